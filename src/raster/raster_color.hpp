@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "raster/sampling_contract.hpp"
+
+namespace quilvenor::raster {
+
+// One decoded pixel: premultiplied red, green, blue, alpha; alpha in [0, 1],
+// each colour in [0, alpha].
+using PixelValue = std::array<double, 4>;
+
+// Conversions between stored premultiplied sRGB-encoded RGBA8 pixels (red in
+// the low byte, alpha in the high byte) and the floats filters mix.
+class ColorPipeline {
+public:
+    // The process-wide pipeline: its tables are built once, on first use, and
+    // shared read-only by every operation.
+    [[nodiscard]] static std::shared_ptr<const ColorPipeline> make();
+
+    [[nodiscard]] PixelValue decode(std::uint32_t pixel, WorkingSpace space) const noexcept;
+    // Rounds half up and never lets a colour byte exceed the alpha byte.
+    // Alpha must not be NaN.
+    [[nodiscard]] std::uint32_t encode(const PixelValue& value, WorkingSpace space) const noexcept;
+
+    // Premultiplied linear value of every (alpha, colour) byte pair, indexed by
+    // (alpha << 8) | colour.
+    [[nodiscard]] std::span<const double> decode_table() const noexcept { return decode_; }
+    // Encoded value at linear intensity i / 16384, i = 0 .. 16384.
+    [[nodiscard]] std::span<const double> encode_table() const noexcept { return encode_; }
+
+    static constexpr std::size_t decode_entries = 65536;
+    static constexpr std::size_t encode_entries = 16385;
+
+    ColorPipeline();
+
+private:
+    std::vector<double> decode_;
+    std::vector<double> encode_;
+};
+
+}  // namespace quilvenor::raster
