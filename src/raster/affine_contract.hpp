@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/descriptor.hpp"
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/invocation.hpp"
+#include "core/parameter.hpp"
+
+namespace quilvenor::raster {
+
+// The geometry shared by the three affine operations, rebuilt from the
+// parameters on every call.
+struct AffineGeometryContract {
+    std::uint64_t source_width = 1;
+    std::uint64_t source_height = 1;
+    std::uint64_t destination_width = 1;
+    std::uint64_t destination_height = 1;
+    // Output pixel indices to source coordinates, as given (not inverted).
+    core::AffineTransform transform;
+
+    // Fails with code 2 for any parameter fault, a matrix without a finite
+    // inverse included.
+    [[nodiscard]] static std::expected<AffineGeometryContract, core::DemandError> from_parameters(
+        const core::OperationParameters& parameters);
+
+    // Code 3 unless the region lies in the destination rectangle at the origin.
+    [[nodiscard]] static std::expected<void, core::DemandError> validate_output_region(
+        std::uint64_t destination_width, std::uint64_t destination_height, const core::IntRect& region) noexcept;
+
+    // The source rectangle a region reads; only clamp and transparent edges.
+    [[nodiscard]] static std::expected<core::IntRect, core::DemandError> source_demand_with_edge(
+        const AffineGeometryContract& contract, const core::IntRect& region, core::EdgeMode edge) noexcept;
+
+    // The output rectangle a damaged source rectangle can change.
+    [[nodiscard]] static std::expected<core::IntRect, core::DemandError> forward_damage(
+        const AffineGeometryContract& contract, const core::IntRect& damaged, core::EdgeMode edge) noexcept;
+
+    [[nodiscard]] core::IntRect destination() const noexcept;
+};
+
+// Two integer parameters, each from 1 to 2147483647, or code 2.
+[[nodiscard]] std::expected<std::pair<std::uint64_t, std::uint64_t>, core::DemandError> size(
+    const core::OperationParameters& parameters, std::string_view width_name, std::string_view height_name);
+
+// The source position of output pixel (x, y): the row term is rounded first,
+// then the column term is added with a second rounding. Every consumer maps
+// positions in exactly this form.
+[[nodiscard]] inline double map_x(const core::AffineTransform& t, double x, double y) noexcept {
+    return std::fma(t.m11(), x, std::fma(t.m21(), y, t.tx()));
+}
+[[nodiscard]] inline double map_y(const core::AffineTransform& t, double x, double y) noexcept {
+    return std::fma(t.m12(), x, std::fma(t.m22(), y, t.ty()));
+}
+
+// Float to signed 64-bit, saturating at both limits (NaN gives 0).
+[[nodiscard]] std::int64_t saturating_int(double v) noexcept;
+
+// The ten geometry parameters in declaration order: the four sizes, then
+// the six transform coefficients (unitless scalars).
+[[nodiscard]] std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> affine_geometry_parameters();
+
+// The forward damage every affine operation reports: the damaged port must
+// be its source port, then contract, edge mode and contract damage.
+[[nodiscard]] std::expected<core::IntRect, core::DemandError> affine_forward_damage(
+    const core::PortId& source_port, const core::DamageRequest& request);
+
+}  // namespace quilvenor::raster

@@ -1,0 +1,241 @@
+#include "raster/coverage_affine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "core/checked.hpp"
+#include "raster/affine_contract.hpp"
+#include "raster/coverage_affine_cpu.hpp"
+#include "raster/coverage_area_cpu.hpp"
+#include "raster/lanczos_operation.hpp"
+#include "raster/sampling_contract.hpp"
+
+namespace quilvenor::raster {
+
+using core::DemandError;
+using core::IntRect;
+using core::KernelError;
+
+std::expected<CoverageFilter, DemandError> coverage_filter(const core::OperationParameters& parameters) {
+    const core::ParameterValue* value = parameters.get_named("filter");
+    const std::string* name = value != nullptr ? value->as_enum() : nullptr;
+    if (name == nullptr) return std::unexpected(DemandError::invalid_parameters);
+    if (*name == "nearest") return CoverageFilter::nearest;
+    if (*name == "linear") return CoverageFilter::linear;
+    if (*name == "area") return CoverageFilter::area;
+    return std::unexpected(DemandError::invalid_parameters);
+}
+
+namespace {
+
+// The edge modes the affine contract accepts.
+std::expected<EdgeMode, DemandError> affine_edge(const core::OperationParameters& parameters) {
+    auto edge = edge_mode(parameters);
+    if (!edge || (*edge != EdgeMode::clamp && *edge != EdgeMode::transparent)) {
+        return std::unexpected(DemandError::invalid_parameters);
+    }
+    return *edge;
+}
+
+std::int64_t floor_plus_two(double v) noexcept {
+    const std::int64_t f = saturating_int(std::floor(v));
+    return f > std::numeric_limits<std::int64_t>::max() - 2 ? std::numeric_limits<std::int64_t>::max() : f + 2;
+}
+
+// The source rectangle of the area filter's footprints over the region. Under
+// clamp each axis keeps at least one source index, the border the clamped
+// reads fall back to.
+std::expected<IntRect, DemandError> area_demand(const AffineGeometryContract& contract, const IntRect& region,
+                                                bool clamp) {
+    if (auto ok = AffineGeometryContract::validate_output_region(contract.destination_width,
+                                                                 contract.destination_height, region);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (region.is_empty()) return IntRect{};
+    const core::AffineTransform& t = contract.transform;
+    double min_x = std::numeric_limits<double>::infinity();
+    double max_x = -std::numeric_limits<double>::infinity();
+    double min_y = min_x;
+    double max_y = max_x;
+    for (std::int64_t y : {region.y(), region.bottom() - 1}) {
+        for (std::int64_t x : {region.x(), region.right() - 1}) {
+            const double fx = static_cast<double>(x);
+            const double fy = static_cast<double>(y);
+            const double sx = map_x(t, fx, fy);
+            const double sy = map_y(t, fx, fy);
+            min_x = std::fmin(min_x, sx);
+            max_x = std::fmax(max_x, sx);
+            min_y = std::fmin(min_y, sy);
+            max_y = std::fmax(max_y, sy);
+        }
+    }
+    const double hx = std::max(std::fabs(t.m11()), 1.0) * 0.5;
+    const double hy = std::max(std::fabs(t.m22()), 1.0) * 0.5;
+    const std::int64_t lo_x = saturating_int(std::floor(min_x - hx));
+    const std::int64_t hi_x = floor_plus_two(max_x + hx);
+    const std::int64_t lo_y = saturating_int(std::floor(min_y - hy));
+    const std::int64_t hi_y = floor_plus_two(max_y + hy);
+    const auto nx = static_cast<std::int64_t>(contract.source_width);
+    const auto ny = static_cast<std::int64_t>(contract.source_height);
+    std::int64_t first_x, end_x, first_y, end_y;
+    if (clamp) {
+        end_x = std::clamp<std::int64_t>(hi_x, 1, nx);
+        end_y = std::clamp<std::int64_t>(hi_y, 1, ny);
+        first_x = std::min(std::clamp<std::int64_t>(lo_x, 0, nx - 1), end_x - 1);
+        first_y = std::min(std::clamp<std::int64_t>(lo_y, 0, ny - 1), end_y - 1);
+    } else {
+        first_x = std::clamp<std::int64_t>(lo_x, 0, nx);
+        end_x = std::clamp<std::int64_t>(hi_x, 0, nx);
+        first_y = std::clamp<std::int64_t>(lo_y, 0, ny);
+        end_y = std::clamp<std::int64_t>(hi_y, 0, ny);
+        if (end_x < first_x || end_y < first_y) return std::unexpected(DemandError::invalid_parameters);
+    }
+    auto r = IntRect::make(first_x, first_y, static_cast<std::uint64_t>(end_x - first_x),
+                           static_cast<std::uint64_t>(end_y - first_y));
+    if (!r) return std::unexpected(core::to_demand_error(r.error()));
+    return *r;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const CoverageAffineOperation>, OperationDefinitionError>
+CoverageAffineOperation::make() {
+    static constexpr std::array<std::string_view, 3> filters = {"nearest", "linear", "area"};
+    static constexpr std::array<std::string_view, 2> edges = {"transparent", "clamp"};
+    auto identity = core::OperationIdentity::make("quilvenor.resample.coverage-affine", 1);
+    if (!identity) return std::unexpected(OperationDefinitionError{identity.error()});
+    auto source = lanczos_operation::port("source", core::coverage8_spec, false);
+    if (!source) return std::unexpected(OperationDefinitionError{source.error()});
+    auto result = lanczos_operation::port("result", core::coverage8_spec, true);
+    if (!result) return std::unexpected(OperationDefinitionError{result.error()});
+    auto parameters = affine_geometry_parameters();
+    if (!parameters) return std::unexpected(OperationDefinitionError{parameters.error()});
+    auto filter = lanczos_operation::enum_parameter("filter", "linear", filters);
+    if (!filter) return std::unexpected(OperationDefinitionError{filter.error()});
+    parameters->push_back(std::move(*filter));
+    auto edge = lanczos_operation::enum_parameter("edge_mode", "transparent", edges);
+    if (!edge) return std::unexpected(OperationDefinitionError{edge.error()});
+    parameters->push_back(std::move(*edge));
+
+    core::ComputationDescriptor computation = lanczos_operation::computation_descriptor();
+    computation.formats = {core::coverage8_format};
+    computation.alpha = {core::AlphaSemantics::coverage};
+    computation.working_spaces = {core::WorkingSpace::srgb_linear};
+    computation.edge_modes = {core::EdgeMode::transparent, core::EdgeMode::clamp};
+
+    std::vector<core::PortDescriptor> ports;
+    ports.push_back(std::move(*source));
+    ports.push_back(std::move(*result));
+    core::OperationDescriptor descriptor{
+        std::move(*identity),
+        std::move(ports),
+        std::move(*parameters),
+        std::move(computation),
+        {"Affine Coverage8 sampling",
+         "Samples scalar coverage through an explicit output-to-source affine transform with transparent edges and "
+         "range-preserving linear interpolation.",
+         {"Project masks and coverage fields into explicit destination-coordinate storage."},
+         {}},
+        1,
+        core::OperationCategory::resampling,
+        false,
+    };
+    if (auto ok = descriptor.validate(); !ok) return std::unexpected(OperationDefinitionError{ok.error()});
+    auto source_port = core::PortId::make("source");
+    if (!source_port) return std::unexpected(OperationDefinitionError{source_port.error()});
+    return std::shared_ptr<const CoverageAffineOperation>(
+        new CoverageAffineOperation(std::move(*source_port), std::move(descriptor)));
+}
+
+std::expected<std::vector<core::InputDemand>, DemandError> CoverageAffineOperation::backward_demand(
+    const core::OperationRequest& request) const {
+    auto contract = AffineGeometryContract::from_parameters(request.parameters);
+    if (!contract) return std::unexpected(contract.error());
+    auto filter = coverage_filter(request.parameters);
+    if (!filter) return std::unexpected(filter.error());
+    auto edge = affine_edge(request.parameters);
+    if (!edge) return std::unexpected(edge.error());
+    auto rect = *filter == CoverageFilter::area
+                    ? area_demand(*contract, request.region, *edge == EdgeMode::clamp)
+                    : AffineGeometryContract::source_demand_with_edge(*contract, request.region, *edge);
+    if (!rect) return std::unexpected(rect.error());
+    return std::vector<core::InputDemand>{core::InputDemand{source_port_, *rect}};
+}
+
+std::expected<IntRect, DemandError> CoverageAffineOperation::forward_damage(const core::DamageRequest& request) const {
+    return affine_forward_damage(source_port_, request);
+}
+
+std::expected<core::MemoryEstimate, core::EstimateError> CoverageAffineOperation::memory(
+    const core::OperationRequest& request) const {
+    if (request.product != core::coverage8_spec) return std::unexpected(core::EstimateError::unsupported_product);
+    auto contract = AffineGeometryContract::from_parameters(request.parameters);
+    if (!contract || !AffineGeometryContract::validate_output_region(contract->destination_width,
+                                                                     contract->destination_height, request.region)) {
+        return std::unexpected(core::EstimateError::invalid_parameters);
+    }
+    const auto samples = core::checked_mul(request.region.width(), request.region.height());
+    if (!samples) return std::unexpected(core::EstimateError::overflow);
+    return core::MemoryEstimate{*samples, 0, 0, 0};
+}
+
+core::OperationAnalysis CoverageAffineOperation::analyze(const core::OperationRequest& request) const {
+    const auto estimate = memory(request);
+    core::OperationAnalysis a;
+    a.memory = estimate.value_or(core::MemoryEstimate{});
+    a.support_x = 1;
+    a.support_y = 1;
+    if (auto contract = AffineGeometryContract::from_parameters(request.parameters)) {
+        if (auto r = AffineGeometryContract::source_demand_with_edge(*contract, request.region,
+                                                                     EdgeMode::transparent)) {
+            a.source_samples = core::checked_mul(r->width(), r->height()).value_or(0);
+        }
+    }
+    a.output_samples = core::checked_mul(request.region.width(), request.region.height()).value_or(0);
+    a.work_samples = a.output_samples >= (std::uint64_t{1} << 62) ? UINT64_MAX : a.output_samples * 4;
+    a.computation_class = core::ComputationClass::resampling;
+    a.supported = estimate.has_value() && request.quality == core::standard_quality;
+    return a;
+}
+
+std::expected<void, KernelError> CoverageAffineOperation::execute(const core::OperationRequest& request,
+                                                                  std::span<const core::PortView> inputs,
+                                                                  std::span<const core::PortViewMut> outputs,
+                                                                  const core::ExecutionBudget& budget) const {
+    const auto violation = std::unexpected(KernelError::contract_violation);
+    if (inputs.size() != 1 || outputs.size() != 1) return std::unexpected(KernelError::wrong_product);
+    auto contract = AffineGeometryContract::from_parameters(request.parameters);
+    if (!contract) return violation;
+    auto filter = coverage_filter(request.parameters);
+    if (!filter) return violation;
+    auto edge = affine_edge(request.parameters);
+    if (!edge) return violation;
+    const core::PortView& in = inputs[0];
+    const core::PortViewMut& out = outputs[0];
+    if (in.port == nullptr || in.port->view() != "source" || out.port == nullptr || out.port->view() != "result") {
+        return violation;
+    }
+    if (in.view.format() != core::coverage8_format || out.view.format() != core::coverage8_format ||
+        request.product.format != core::coverage8_format) {
+        return violation;
+    }
+    if (in.view.width() != in.region.width() || in.view.height() != in.region.height() ||
+        out.view.width() != request.region.width() || out.view.height() != request.region.height() ||
+        out.region != request.region) {
+        return violation;
+    }
+    if (!AffineGeometryContract::validate_output_region(contract->destination_width, contract->destination_height,
+                                                        request.region)) {
+        return violation;
+    }
+    const CoverageAffineCall call{*contract, *filter, *edge == EdgeMode::clamp, &in, &out};
+    auto plan = integer_area_plan(call, request.region);
+    if (!plan) return std::unexpected(plan.error());
+    if (*plan) return sample_integer_area(call, **plan, request.region, budget);
+    return sample_coverage_affine(call, request.region, budget);
+}
+
+}  // namespace quilvenor::raster
