@@ -1,0 +1,106 @@
+#include "raster/lanczos_coefficients.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/checked.hpp"
+
+namespace quilvenor::raster {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double tiny = 2.220446049250313e-16;  // 2^-52
+constexpr double two_to_64 = 18446744073709551616.0;
+
+}  // namespace
+
+double lanczos3_weight(double x) noexcept {
+    if (x <= tiny) return 1.0;
+    if (x >= 3.0) return 0.0;
+    const double a = x * pi;
+    const double s1 = std::sin(a);
+    const double p = s1 / a;
+    const double b = (x / 3.0) * pi;
+    const double s2 = std::sin(b);
+    return p * (s2 / b);
+}
+
+std::optional<std::uint64_t> tap_bound(double step) noexcept {
+    const double k = std::ceil(6.0 / std::min(1.0 / step, 1.0));
+    if (!(k >= 0.0 && k < two_to_64)) return std::nullopt;
+    return core::checked_add<std::uint64_t>(static_cast<std::uint64_t>(k), 2);
+}
+
+std::optional<std::uint64_t> scratch_bytes(std::uint64_t n, double step) noexcept {
+    const auto k = tap_bound(step);
+    if (!k) return std::nullopt;
+    const auto nk = core::checked_mul(n, *k);
+    if (!nk) return std::nullopt;
+    const auto taps = core::checked_mul<std::uint64_t>(*nk, 24);
+    const auto indices = core::checked_mul<std::uint64_t>(n, 32);
+    if (!taps || !indices) return std::nullopt;
+    return core::checked_add(*taps, *indices);
+}
+
+std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::build(
+    const AxisContract& axis, std::int64_t start, std::uint64_t count, const core::ExecutionBudget& budget) {
+    const auto cancelled = [] { return std::unexpected(core::KernelError::cancelled); };
+    const auto invalid = [] { return std::unexpected(core::KernelError::contract_violation); };
+    if (budget.should_cancel_now()) return cancelled();
+    if (!(axis.step > 0.0) || !std::isfinite(axis.step)) return invalid();
+    if (count > 0) {
+        if (count - 1 > static_cast<std::uint64_t>(INT64_MAX)) return invalid();
+        if (!core::checked_add(start, static_cast<std::int64_t>(count - 1))) return invalid();
+    }
+    const double scale = std::min(1.0 / axis.step, 1.0);
+    const double r = 3.0 / scale;
+    const auto center = [&](std::uint64_t k) {
+        return std::fma(static_cast<double>(start + static_cast<std::int64_t>(k)), axis.step, axis.origin);
+    };
+
+    // Sizing pass: the tap count of every index, so that the table is allocated
+    // once at its exact size.
+    std::vector<std::uint64_t> offsets(count + 1, 0);
+    std::uint64_t total = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const auto taps = tap_range(center(k), r);
+        if (!taps) return invalid();
+        const std::int64_t n = taps->last - taps->first + 1;  // representable, checked by tap_range
+        if (n < 0) return invalid();
+        const auto sum = core::checked_add(total, static_cast<std::uint64_t>(n));
+        if (!sum) return invalid();
+        total = *sum;
+        offsets[k + 1] = total;
+    }
+    const auto tap_charge = core::checked_mul<std::uint64_t>(total, 24);
+    const auto index_charge = core::checked_mul<std::uint64_t>(count, 32);
+    if (!tap_charge || !index_charge) return invalid();
+    const auto charge = core::checked_add(*tap_charge, *index_charge);
+    if (!charge) return invalid();
+
+    std::vector<std::optional<std::int64_t>> taps(total);
+    std::vector<double> weights(total);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (budget.should_cancel_now()) return cancelled();
+        const double c = center(k);
+        const std::int64_t first = tap_range(c, r)->first;
+        const std::uint64_t begin = offsets[k];
+        const std::uint64_t end = offsets[k + 1];
+        double sum = 0.0;
+        std::int64_t j = first;
+        for (std::uint64_t t = begin; t < end; ++t, ++j) {
+            if (budget.should_cancel_now()) return cancelled();
+            const double w = lanczos3_weight(std::fabs(scale * (c - static_cast<double>(j))));
+            taps[t] = map_index(j, axis.source_len, axis.edge);
+            weights[t] = w;
+            sum += w;
+        }
+        if (!std::isfinite(sum) || std::fabs(sum) <= tiny) return invalid();
+        for (std::uint64_t t = begin; t < end; ++t) weights[t] /= sum;
+    }
+    return std::make_shared<const AxisTable>(start, std::move(offsets), std::move(taps), std::move(weights),
+                                             *charge);
+}
+
+}  // namespace quilvenor::raster
