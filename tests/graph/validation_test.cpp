@@ -51,7 +51,7 @@ TestCatalog make_catalog() {
     broken.computation.quality_tiers.clear();
     c.add(std::move(broken));
     core::OperationDescriptor needs = describe("test.needs", 1, {output("result", core::rgba8_spec)});
-    needs.computation.required_capabilities = {"gpu"};
+    needs.computation.required_capabilities = {"gpu", "simd"};
     c.add(std::move(needs));
     return c;
 }
@@ -162,10 +162,12 @@ TEST(ValidateGraph, NodeOperationAndDescriptor) {
          },
          {expect("UNKNOWN_OPERATION", "test.filter", "2"),
           expect("INVALID_GRAPH_OUTPUT", "test.filter", "2", "result")}},
-        {"invalid descriptor skips the node's other checks",
+        {"invalid descriptor skips the node's other checks, its ports still deliver",
          [](auto& r) {
              r.nodes.emplace(nid(3), node_of("test.broken"));
              bind(r, 3, "bogus", constant(ParameterValue::integer(0)));
+             node(r, 2).inputs.insert_or_assign(port("source"), from(3));
+             r.outputs.emplace(name("broken"), out(3));
          },
          {expect("INVALID_OPERATION_DESCRIPTOR", "test.broken", "3")}},
         {"missing capability is reported once and the node goes on",
@@ -177,9 +179,11 @@ TEST(ValidateGraph, NodeOperationAndDescriptor) {
           expect("UNKNOWN_PARAMETER", "test.needs", "3", {}, "bogus")}},
     });
 
+    // Every required capability must be offered; lacking some is one finding.
     GraphRecords r;
     r.nodes.emplace(nid(1), node_of("test.needs"));
-    EXPECT_TRUE(validate(r, {"gpu"}).valid);
+    EXPECT_EQ(validate(r, {"gpu"}).diagnostics, std::vector{expect("MISSING_CAPABILITY", "test.needs", "1")});
+    EXPECT_TRUE(validate(r, {"cpu", "gpu", "simd"}).valid);
 }
 
 TEST(ValidateGraph, ParameterBindings) {
