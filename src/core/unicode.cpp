@@ -33,6 +33,8 @@ std::size_t white_space_at(std::string_view text, std::size_t i) noexcept {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
         c = c << 6 | (b(i + k) & 0x3F);
     }
+    // Overlong forms are not characters.
+    if (c < (len == 2 ? 0x80u : 0x800u)) return 0;
     return is_white_space(c) ? len : 0;
 }
 

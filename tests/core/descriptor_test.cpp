@@ -143,6 +143,7 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
         {"\xe2\x81\x9fx\xe3\x80\x80", "x"},              // U+205F, U+3000
         {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},              // U+200B is not White_Space
         {"x\xa0", "x\xa0"},                              // a stray byte is kept
+        {"\xc0\xa0x", "\xc0\xa0x"},                      // an overlong space is not white space
         {"a b", "a b"},
         {"", ""},
         {"   ", ""},
