@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/operation.hpp"
+#include "raster/coefficient_cache.hpp"
+#include "raster/definition_error.hpp"
+#include "raster/raster_color.hpp"
+#include "raster/sampling_contract.hpp"
+
+namespace quilvenor::raster {
+
+// The separable Lanczos3 resampler behind both Lanczos operations; they differ
+// only in the contract builder. Every slot keeps its working state local, so
+// one implementation serves concurrent evaluations; only its coefficient cache
+// changes, under its own lock.
+class LanczosImplementation {
+public:
+    // Fails only if the "source" port identifier is refused.
+    [[nodiscard]] static std::expected<LanczosImplementation, OperationDefinitionError> make(
+        core::OperationDescriptor descriptor, LanczosContractBuilder builder);
+
+    [[nodiscard]] const core::OperationDescriptor& descriptor() const noexcept { return descriptor_; }
+    [[nodiscard]] std::expected<std::vector<core::InputDemand>, core::DemandError> backward_demand(
+        const core::OperationRequest& request) const;
+    [[nodiscard]] std::expected<core::IntRect, core::DemandError> forward_damage(
+        const core::DamageRequest& request) const;
+    [[nodiscard]] std::expected<core::MemoryEstimate, core::EstimateError> memory(
+        const core::OperationRequest& request) const;
+    [[nodiscard]] core::OperationAnalysis analyze(const core::OperationRequest& request) const;
+    [[nodiscard]] std::expected<void, core::KernelError> execute(const core::OperationRequest& request,
+                                                                 std::span<const core::PortView> inputs,
+                                                                 std::span<const core::PortViewMut> outputs,
+                                                                 const core::ExecutionBudget& budget) const;
+
+    [[nodiscard]] const core::PortId& source_port() const noexcept { return source_port_; }
+    [[nodiscard]] const CoefficientCache& cache() const noexcept { return *cache_; }
+    [[nodiscard]] LanczosContractBuilder contract_builder() const noexcept { return builder_; }
+
+private:
+    LanczosImplementation(core::PortId source_port, LanczosContractBuilder builder,
+                          core::OperationDescriptor descriptor);
+
+    core::PortId source_port_;
+    std::shared_ptr<CoefficientCache> cache_;
+    std::shared_ptr<const ColorPipeline> pipeline_;
+    LanczosContractBuilder builder_;
+    core::OperationDescriptor descriptor_;
+};
+
+// The two passes of the separable filter; every product and every sum is
+// rounded on its own, taps in table order, sums starting from zero.
+namespace lanczos_pass {
+
+// Horizontal pass of one decoded source row whose first pixel is source column
+// input_x: out[c] is the x filter of output column x_table.start() + c. Every
+// tap must lie in [input_x, input_x + decoded.size()).
+void filter_columns(const AxisTable& x_table, std::span<const PixelValue> decoded, std::int64_t input_x,
+                    std::span<PixelValue> out) noexcept;
+
+// Vertical pass of one output pixel: rows[t] is the filtered source row of tap
+// t of y (null where the tap has no row), read at the given column.
+[[nodiscard]] PixelValue filter_rows(const AxisCoefficients& y, std::span<const PixelValue* const> rows,
+                                     std::uint64_t column) noexcept;
+
+}  // namespace lanczos_pass
+
+// What distinguishes the two Lanczos operations' descriptors.
+struct LanczosDefinition {
+    std::string_view identifier;
+    // Builds the parameter descriptors in declaration order.
+    std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> (*parameters)();
+    core::AuthoringDescriptor authoring;
+    LanczosContractBuilder builder;
+};
+
+// Checks the identifier, builds the ports, the parameters and the Lanczos
+// computation contract, validates the descriptor and creates the
+// implementation with its empty coefficient cache, failing at the first fault.
+[[nodiscard]] std::expected<LanczosImplementation, OperationDefinitionError> define_lanczos_operation(
+    LanczosDefinition definition);
+
+}  // namespace quilvenor::raster
