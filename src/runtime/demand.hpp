@@ -40,8 +40,7 @@ namespace demand {
 // Plans backwards from the named output over exactly the requested region
 // (never clipped), merging several consumers' demands of one node by union.
 [[nodiscard]] std::expected<DemandPlan, EvaluationError> plan(const graph::CompiledPlan& plan,
-                                                              std::string_view output_name,
-                                                              const core::IntRect& region,
+                                                              std::string_view output_name, const core::IntRect& region,
                                                               core::QualityTier quality,
                                                               const OperationSet& operations);
 

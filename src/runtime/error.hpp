@@ -31,8 +31,8 @@ enum class EvaluationErrorCode : std::uint8_t {
 // carrying codes (region arithmetic, demand, estimate, kernel) hold the inner
 // error and show its text.
 struct EvaluationError {
-    using Inner = std::variant<std::monostate, core::RegionError, core::DemandError, core::EstimateError,
-                               core::KernelError>;
+    using Inner =
+        std::variant<std::monostate, core::RegionError, core::DemandError, core::EstimateError, core::KernelError>;
 
     EvaluationErrorCode code;
     Inner inner;

@@ -18,12 +18,11 @@ std::optional<std::uint64_t> estimate_total(const core::MemoryEstimate& e) {
 
 }  // namespace
 
-std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::CompiledNode& node,
-                                                             const NodeDemand& demand, core::QualityTier quality,
+std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::CompiledNode& node, const NodeDemand& demand,
+                                                             core::QualityTier quality,
                                                              const core::ExecutionBudget& budget,
                                                              const OperationSet& operations,
-                                                             const ProducedMap& produced,
-                                                             std::uint64_t bytes_held) {
+                                                             const ProducedMap& produced, std::uint64_t bytes_held) {
     const auto* operation = operations.find(node.definition.operation);
     const auto* kernel = operations.find_kernel(node.definition.operation);
     if (operation == nullptr || kernel == nullptr) return std::unexpected(EvaluationErrorCode::operation_unavailable);
@@ -77,8 +76,8 @@ std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::Compil
         return std::unexpected(EvaluationError::kernel(status.error()));
     }
 
-    auto product = store::ImageProduct::from_tight_bytes(std::move(buffer), demand.region.width(),
-                                                         demand.region.height(), format);
+    auto product =
+        store::ImageProduct::from_tight_bytes(std::move(buffer), demand.region.width(), demand.region.height(), format);
     if (!product) return std::unexpected(EvaluationErrorCode::product_layout);
     return KernelOutcome{std::move(*product), std::move(upstream_keys), *transient};
 }
@@ -112,8 +111,8 @@ std::expected<core::ProductView, EvaluationError> regional_view(const store::Ima
     if (!whole) return std::unexpected(EvaluationErrorCode::product_layout);
     const auto data = whole->data();
     if (*offset > data.size()) return std::unexpected(EvaluationErrorCode::product_layout);
-    auto view = core::ProductView::make(data.subspan(*offset), requested.width(), requested.height(),
-                                        product.stride(), format);
+    auto view =
+        core::ProductView::make(data.subspan(*offset), requested.width(), requested.height(), product.stride(), format);
     if (!view) return std::unexpected(EvaluationErrorCode::product_layout);
     return *view;
 }
@@ -183,9 +182,8 @@ std::expected<store::ImageProduct, EvaluationError> serve_source(const store::Ra
 std::expected<EvaluationResult, EvaluationError> evaluate(const OperationSet& operations,
                                                           const store::RasterSourceStore& raster_sources,
                                                           const store::CoverageSourceStore& coverage_sources,
-                                                          const graph::CompiledPlan& plan,
-                                                          std::string_view output_name, const core::IntRect& region,
-                                                          core::QualityTier quality,
+                                                          const graph::CompiledPlan& plan, std::string_view output_name,
+                                                          const core::IntRect& region, core::QualityTier quality,
                                                           const core::ExecutionBudget& budget) {
     if (budget.should_cancel_now()) return std::unexpected(EvaluationErrorCode::cancelled);
     auto demands = demand::plan(plan, output_name, region, quality, operations);

@@ -91,9 +91,8 @@ struct KernelOutcome {
 // stores, all others through their kernels, on the calling thread.
 [[nodiscard]] std::expected<EvaluationResult, EvaluationError> evaluate(
     const OperationSet& operations, const store::RasterSourceStore& raster_sources,
-    const store::CoverageSourceStore& coverage_sources, const graph::CompiledPlan& plan,
-    std::string_view output_name, const core::IntRect& region, core::QualityTier quality,
-    const core::ExecutionBudget& budget);
+    const store::CoverageSourceStore& coverage_sources, const graph::CompiledPlan& plan, std::string_view output_name,
+    const core::IntRect& region, core::QualityTier quality, const core::ExecutionBudget& budget);
 
 }  // namespace evaluation
 }  // namespace quilvenor::runtime

@@ -30,9 +30,8 @@ namespace product_key {
 
 // Upstream keys in the order the operation returned its input demands; none
 // for a source node.
-[[nodiscard]] ProductKey derive(const core::ContentId& graph, graph::NodeId node,
-                                std::span<const ProductKey> upstream, const core::IntRect& region,
-                                std::string_view port, const core::ProductSpec& product,
+[[nodiscard]] ProductKey derive(const core::ContentId& graph, graph::NodeId node, std::span<const ProductKey> upstream,
+                                const core::IntRect& region, std::string_view port, const core::ProductSpec& product,
                                 core::QualityTier quality) noexcept;
 
 }  // namespace product_key

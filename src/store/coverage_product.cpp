@@ -8,8 +8,7 @@ std::string_view text(CoverageProductError e) noexcept {
         case CoverageProductError::layout_overflow:
             return "canonical coverage layout exceeds the addressable byte domain";
         case CoverageProductError::span_inconsistent: return "borrowed coverage source span is inconsistent";
-        case CoverageProductError::length_mismatch:
-            return "owned coverage byte length does not match its tight layout";
+        case CoverageProductError::length_mismatch: return "owned coverage byte length does not match its tight layout";
     }
     return {};
 }

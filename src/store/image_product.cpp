@@ -3,8 +3,7 @@
 namespace quilvenor::store {
 
 std::expected<ImageProduct, ImageProductError> ImageProduct::from_tight_bytes(std::vector<std::uint8_t> bytes,
-                                                                              std::uint64_t width,
-                                                                              std::uint64_t height,
+                                                                              std::uint64_t width, std::uint64_t height,
                                                                               core::ProductFormat format) {
     if (format.family == core::FormatFamily::raster) {
         auto product = RasterProduct::from_tight_bytes(std::move(bytes), width, height,

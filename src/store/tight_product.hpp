@@ -37,8 +37,8 @@ public:
 
     // Takes ownership of rows already packed without gaps.
     [[nodiscard]] static std::expected<TightProduct, Error> from_tight_bytes(std::vector<std::uint8_t> bytes,
-                                                                           std::uint64_t width,
-                                                                           std::uint64_t height, Format format) {
+                                                                             std::uint64_t width, std::uint64_t height,
+                                                                             Format format) {
         const core::ProductFormat product_format{Traits::family, static_cast<std::uint8_t>(format)};
         const auto row = core::checked_mul(width, product_format.bytes_per_sample());
         if (!row) return std::unexpected(error(TightProductErrorCode::layout_overflow));
@@ -78,8 +78,7 @@ public:
             bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(*offset),
                          data.begin() + static_cast<std::ptrdiff_t>(*end));
         }
-        return from_tight_bytes(std::move(bytes), view.width(), view.height(),
-                                static_cast<Format>(view.format().code));
+        return from_tight_bytes(std::move(bytes), view.width(), view.height(), static_cast<Format>(view.format().code));
     }
 
     [[nodiscard]] const Buffer& buffer() const noexcept { return bytes_; }
@@ -102,7 +101,11 @@ public:
 private:
     TightProduct(Buffer bytes, const Revision& revision, std::uint64_t width, std::uint64_t height,
                  std::uint64_t stride, Format format) noexcept
-        : bytes_(std::move(bytes)), revision_(revision), width_(width), height_(height), stride_(stride),
+        : bytes_(std::move(bytes)),
+          revision_(revision),
+          width_(width),
+          height_(height),
+          stride_(stride),
           format_(format) {}
 
     static constexpr Error error(TightProductErrorCode code) noexcept { return static_cast<Error>(code); }

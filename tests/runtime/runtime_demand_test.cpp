@@ -24,8 +24,12 @@ TEST_F(DemandTest, UnknownOutputFailsBeforeAnyOperationIsAsked) {
         ++calls;
         return std::expected<std::vector<core::InputDemand>, core::DemandError>(std::vector<core::InputDemand>{});
     };
-    auto p = rt.compile(GraphRecorder().node(1, "test.source").node(2, "test.copy").connect(1, "result", 2, "source")
-                            .output("out", 2).build());
+    auto p = rt.compile(GraphRecorder()
+                            .node(1, "test.source")
+                            .node(2, "test.copy")
+                            .connect(1, "result", 2, "source")
+                            .output("out", 2)
+                            .build());
     ASSERT_TRUE(p);
     for (const char* name : {"other", "Out", ""}) {
         auto result = plan(*p, rect(0, 0, 1, 1), name);
@@ -39,14 +43,20 @@ TEST_F(DemandTest, ConsumersOfOnePortShareTheirBoundingRectangle) {
     // Node 2 reads node 1 on both ports, over disjoint regions either side of
     // the request; node 3 is needed only by another output.
     rt.pair->demand = [](const core::OperationRequest& r) {
-        return std::expected<std::vector<core::InputDemand>, core::DemandError>(std::vector<core::InputDemand>{
-            {*core::PortId::make("a"), rect(r.region.x() - 10, r.region.y(), 2, 3)},
-            {*core::PortId::make("b"), rect(r.region.x() + 5, r.region.y() + 1, 1, 1)}});
+        return std::expected<std::vector<core::InputDemand>, core::DemandError>(
+            std::vector<core::InputDemand>{{*core::PortId::make("a"), rect(r.region.x() - 10, r.region.y(), 2, 3)},
+                                           {*core::PortId::make("b"), rect(r.region.x() + 5, r.region.y() + 1, 1, 1)}});
     };
     auto p = rt.compile(GraphRecorder()
-                            .node(1, "test.source").node(2, "test.pair").node(3, "test.copy")
-                            .connect(1, "result", 2, "a").connect(1, "result", 2, "b").connect(1, "result", 3, "source")
-                            .output("out", 2).output("side", 3).build());
+                            .node(1, "test.source")
+                            .node(2, "test.pair")
+                            .node(3, "test.copy")
+                            .connect(1, "result", 2, "a")
+                            .connect(1, "result", 2, "b")
+                            .connect(1, "result", 3, "source")
+                            .output("out", 2)
+                            .output("side", 3)
+                            .build());
     ASSERT_TRUE(p);
     auto result = plan(*p, rect(0, 0, 4, 4));
     ASSERT_TRUE(result);
@@ -63,9 +73,15 @@ TEST_F(DemandTest, ConsumersOfOnePortShareTheirBoundingRectangle) {
 
 TEST_F(DemandTest, RefusedPlans) {
     auto diamond = rt.compile(GraphRecorder()
-                                  .node(1, "test.source").node(2, "test.split").node(3, "test.pair")
-                                  .connect(1, "result", 2, "source").connect(2, "result", 3, "a")
-                                  .connect(2, "result", 3, "b").output("out", 3).output("alpha", 2, "alpha").build());
+                                  .node(1, "test.source")
+                                  .node(2, "test.split")
+                                  .node(3, "test.pair")
+                                  .connect(1, "result", 2, "source")
+                                  .connect(2, "result", 3, "a")
+                                  .connect(2, "result", 3, "b")
+                                  .output("out", 3)
+                                  .output("alpha", 2, "alpha")
+                                  .build());
     ASSERT_TRUE(diamond);
     // Port "b" of node 3 now reads the "alpha" port of node 2, so node 2
     // receives demands that name different ports.
@@ -104,26 +120,35 @@ TEST_F(DemandTest, RefusedPlans) {
     };
     EXPECT_EQ(plan(*diamond, rect(0, 0, 1, 1)).error(), EvaluationError::demand(core::DemandError::outside_domain));
     rt.pair->demand = [](const core::OperationRequest&) {
-        return std::expected<std::vector<core::InputDemand>, core::DemandError>(std::vector<core::InputDemand>{
-            {*core::PortId::make("a"), rect(INT64_MIN, 0, 1, 1)},
-            {*core::PortId::make("b"), rect(INT64_MAX - 1, 0, 1, 1)}});
+        return std::expected<std::vector<core::InputDemand>, core::DemandError>(
+            std::vector<core::InputDemand>{{*core::PortId::make("a"), rect(INT64_MIN, 0, 1, 1)},
+                                           {*core::PortId::make("b"), rect(INT64_MAX - 1, 0, 1, 1)}});
     };
     EXPECT_EQ(plan(*diamond, rect(0, 0, 1, 1)).error().text(), "region extent overflow");
 }
 
 TEST_F(DemandTest, ExposedParametersFailOnlyWhereDemanded) {
     // Records written directly: the builder has no graph-level parameters.
-    auto recorder = GraphRecorder().node(1, "test.source").node(2, "test.copy").node(3, "test.copy")
-                        .connect(1, "result", 2, "source").connect(1, "result", 3, "source")
-                        .output("out", 2).output("side", 3);
+    auto recorder = GraphRecorder()
+                        .node(1, "test.source")
+                        .node(2, "test.copy")
+                        .node(3, "test.copy")
+                        .connect(1, "result", 2, "source")
+                        .connect(1, "result", 3, "source")
+                        .output("out", 2)
+                        .output("side", 3);
     auto records = recorder.build().records();
-    rt.copy->descriptor_.parameters.push_back(core::ParameterDescriptor{
-        *core::ParameterId::make("gain"), core::ParameterType::integer, core::ParameterValue::integer(1),
-        std::nullopt, std::nullopt, {}, core::Unit::unitless});
-    records.exposed_parameters.emplace(*graph::GraphName::make("knob"),
-                                       graph::ExposedParameter{nid(3), *core::ParameterId::make("gain"),
-                                                               core::ParameterType::integer, core::Unit::unitless,
-                                                               core::ParameterValue::integer(2)});
+    rt.copy->descriptor_.parameters.push_back(core::ParameterDescriptor{*core::ParameterId::make("gain"),
+                                                                        core::ParameterType::integer,
+                                                                        core::ParameterValue::integer(1),
+                                                                        std::nullopt,
+                                                                        std::nullopt,
+                                                                        {},
+                                                                        core::Unit::unitless});
+    records.exposed_parameters.emplace(
+        *graph::GraphName::make("knob"),
+        graph::ExposedParameter{nid(3), *core::ParameterId::make("gain"), core::ParameterType::integer,
+                                core::Unit::unitless, core::ParameterValue::integer(2)});
     records.nodes.at(nid(3)).parameters.emplace(*core::ParameterId::make("gain"),
                                                 graph::ParameterBinding::exposed(*graph::GraphName::make("knob")));
     auto p = rt.compile(graph::GraphDefinition::make(1, 1, records, {}));

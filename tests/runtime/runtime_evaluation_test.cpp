@@ -76,7 +76,8 @@ TEST_F(EvaluationTest, SourceRegions) {
         {"empty row below the source", rect(0, 50, 3, 0), true},
     };
     for (const auto& c : cases) {
-        auto result = rt.evaluate(plan, c.region, budget(1000));
+        // Bounds are checked before the budget.
+        auto result = rt.evaluate(plan, c.region, budget(c.ok ? 1000 : 0));
         if (!c.ok) {
             ASSERT_FALSE(result) << c.what;
             EXPECT_EQ(result.error().text(), "requested region is outside source bounds") << c.what;
@@ -90,16 +91,15 @@ TEST_F(EvaluationTest, SourceRegions) {
         EXPECT_NE(p.revision(), id) << c.what;
         std::vector<std::uint8_t> expected;
         for (std::uint64_t r = 0; r < c.region.height(); ++r) {
-            const auto* row = stored->bytes().data() + (c.region.y() + static_cast<std::int64_t>(r)) * 16 +
-                              c.region.x() * 4;
+            const auto* row =
+                stored->bytes().data() + (c.region.y() + static_cast<std::int64_t>(r)) * 16 + c.region.x() * 4;
             expected.insert(expected.end(), row, row + c.region.width() * 4);
         }
         EXPECT_EQ(bytes_of(result->product), expected) << c.what;
         // The crop's identity is that of its own content.
-        EXPECT_EQ(p.revision(),
-                  store::RasterProduct::from_tight_bytes(expected, c.region.width(), c.region.height(),
-                                                         core::RasterFormat::rgba8_premultiplied_encoded)
-                      ->revision())
+        EXPECT_EQ(p.revision(), store::RasterProduct::from_tight_bytes(expected, c.region.width(), c.region.height(),
+                                                                       core::RasterFormat::rgba8_premultiplied_encoded)
+                                    ->revision())
             << c.what;
         EXPECT_EQ(result->report.produced_samples, c.region.width() * c.region.height()) << c.what;
     }
@@ -108,8 +108,9 @@ TEST_F(EvaluationTest, SourceRegions) {
 TEST_F(EvaluationTest, SourceRevisionMustBeStoredInTheDemandedFormat) {
     const auto wide = rt.add_raster(2, 2, 1, core::RasterFormat::rgba16_premultiplied_linear);
     const auto mask = rt.add_coverage(2, 2);
+    // Checked before the bounds and the budget.
     for (const auto& revision : {wide.content_id(), mask.content_id(), core::ContentId{}}) {
-        EXPECT_EQ(rt.evaluate(chain(revision, 1), rect(0, 0, 1, 1), budget(1000)).error().text(),
+        EXPECT_EQ(rt.evaluate(chain(revision, 1), rect(-1, 0, 1, 1), budget(0)).error().text(),
                   "source revision is unavailable");
     }
     // The coverage store serves a node that demands coverage, whatever its operation.
@@ -158,7 +159,8 @@ TEST_F(EvaluationTest, KernelChainBorrowsInputsAndKeepsItsOutputBuffer) {
     EXPECT_EQ(result->product.bytes().data(), outputs_seen[1]);
 
     std::vector<std::uint8_t> expected;
-    for (int r = 1; r < 3; ++r) expected.insert(expected.end(), stored->bytes().data() + r * 16 + 4, stored->bytes().data() + r * 16 + 12);
+    for (int r = 1; r < 3; ++r)
+        expected.insert(expected.end(), stored->bytes().data() + r * 16 + 4, stored->bytes().data() + r * 16 + 12);
     EXPECT_EQ(bytes_of(result->product), expected);
 
     // Keys chain through the upstream keys in demand order.
@@ -216,8 +218,8 @@ TEST_F(EvaluationTest, PeakMatchesRequirementsAndBudgetsAtTheEdge) {
     auto exact = rt.evaluate(plan, region, budget(needs->memory_bytes, needs->scratch_bytes));
     ASSERT_TRUE(exact) << exact.error().text();
     EXPECT_EQ(exact->report.peak_memory_bytes, needs->memory_bytes);
-    const std::pair<std::uint64_t, std::uint64_t> short_budgets[] = {
-        {needs->memory_bytes - 1, needs->scratch_bytes}, {needs->memory_bytes, needs->scratch_bytes - 1}};
+    const std::pair<std::uint64_t, std::uint64_t> short_budgets[] = {{needs->memory_bytes - 1, needs->scratch_bytes},
+                                                                     {needs->memory_bytes, needs->scratch_bytes - 1}};
     for (auto [memory, scratch] : short_budgets) {
         EXPECT_EQ(rt.evaluate(plan, region, budget(memory, scratch)).error().code, EvaluationErrorCode::memory_limit)
             << memory << " " << scratch;
@@ -235,9 +237,18 @@ TEST_F(EvaluationTest, KernelBudgetChecks) {
     };
     const Case cases[] = {
         {"total equal to the budget", {4, 6, 0, 0}, 10, 6, nullptr},
-        {"scratch over its limit with memory to spare", {4, 7, 0, 0}, 1000, 6, "evaluation exceeds its caller-owned memory limit"},
+        {"scratch over its limit with memory to spare",
+         {4, 7, 0, 0},
+         1000,
+         6,
+         "evaluation exceeds its caller-owned memory limit"},
         {"total one byte over", {4, 0, 3, 4}, 10, 0, "evaluation exceeds its caller-owned memory limit"},
         {"overflowing counts", {UINT64_MAX, 0, 1, 0}, UINT64_MAX, 0, "memory estimate overflow"},
+        {"scratch checked before the sum",
+         {UINT64_MAX, 7, 0, 0},
+         UINT64_MAX,
+         6,
+         "evaluation exceeds its caller-owned memory limit"},
     };
     for (const auto& c : cases) {
         rt.fill->estimate = [&](const core::OperationRequest&) -> MemoryResult { return c.estimate; };
@@ -371,8 +382,12 @@ TEST_F(EvaluationTest, OnlyDemandedNodesRun) {
         return std::expected<void, core::KernelError>();
     };
     auto plan = rt.compile(GraphRecorder()
-                               .node(1, "test.source").revision(1, id.content_id()).node(2, "test.fill")
-                               .output("out", 1).output("side", 2).build());
+                               .node(1, "test.source")
+                               .revision(1, id.content_id())
+                               .node(2, "test.fill")
+                               .output("out", 1)
+                               .output("side", 2)
+                               .build());
     ASSERT_TRUE(plan);
     auto result = rt.evaluate(*plan, rect(0, 0, 2, 2), budget(16));
     ASSERT_TRUE(result);

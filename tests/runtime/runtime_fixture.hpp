@@ -48,7 +48,8 @@ public:
         return *this;
     }
     GraphRecorder& connect(std::uint64_t from, const char* from_port, std::uint64_t to, const char* to_port) {
-        EXPECT_TRUE(builder_.connect({nid(from), *core::PortId::make(from_port)}, nid(to), *core::PortId::make(to_port)));
+        EXPECT_TRUE(
+            builder_.connect({nid(from), *core::PortId::make(from_port)}, nid(to), *core::PortId::make(to_port)));
         return *this;
     }
     GraphRecorder& output(const char* name, std::uint64_t node, const char* port = "result") {
@@ -83,8 +84,8 @@ struct Runtime {
     store::RasterSourceStore rasters;
     store::CoverageSourceStore coverages;
     std::shared_ptr<TestOperation> source = std::make_shared<TestOperation>(OperationConfig{"test.source"});
-    std::shared_ptr<TestOperation> mask = std::make_shared<TestOperation>(
-        OperationConfig{"test.mask", 1, {}, {{"result", core::coverage8_spec}}});
+    std::shared_ptr<TestOperation> mask =
+        std::make_shared<TestOperation>(OperationConfig{"test.mask", 1, {}, {{"result", core::coverage8_spec}}});
     std::shared_ptr<TestKernel> copy = std::make_shared<TestKernel>(OperationConfig{"test.copy", 1, {{"source"}}});
     std::shared_ptr<TestKernel> pair = std::make_shared<TestKernel>(OperationConfig{"test.pair", 1, {{"a"}, {"b"}}});
     std::shared_ptr<TestKernel> split = std::make_shared<TestKernel>(
@@ -106,8 +107,8 @@ struct Runtime {
         return *rasters.insert(*product);
     }
     store::CoverageRevisionId add_coverage(std::uint64_t w, std::uint64_t h, unsigned seed = 1) {
-        auto product = store::CoverageProduct::from_tight_bytes(random_bytes(w * h, seed), w, h,
-                                                                core::CoverageFormat::coverage8);
+        auto product =
+            store::CoverageProduct::from_tight_bytes(random_bytes(w * h, seed), w, h, core::CoverageFormat::coverage8);
         return *coverages.insert(*product);
     }
 
@@ -115,9 +116,11 @@ struct Runtime {
         const graph::GraphDefinition& graph) const {
         return graph::compilation::compile(graph, operations, {});
     }
-    [[nodiscard]] std::expected<EvaluationResult, EvaluationError> evaluate(
-        const graph::CompiledPlan& plan, const core::IntRect& region, const core::ExecutionBudget& b,
-        const char* output = "out", core::QualityTier quality = 1) const {
+    [[nodiscard]] std::expected<EvaluationResult, EvaluationError> evaluate(const graph::CompiledPlan& plan,
+                                                                            const core::IntRect& region,
+                                                                            const core::ExecutionBudget& b,
+                                                                            const char* output = "out",
+                                                                            core::QualityTier quality = 1) const {
         return evaluation::evaluate(operations, rasters, coverages, plan, output, region, quality, b);
     }
     [[nodiscard]] std::expected<EvaluationRequirements, EvaluationError> requirements(
@@ -126,8 +129,6 @@ struct Runtime {
     }
 };
 
-inline std::vector<std::uint8_t> bytes_of(const store::ImageProduct& p) {
-    return {p.bytes().begin(), p.bytes().end()};
-}
+inline std::vector<std::uint8_t> bytes_of(const store::ImageProduct& p) { return {p.bytes().begin(), p.bytes().end()}; }
 
 }  // namespace quilvenor::runtime::testing

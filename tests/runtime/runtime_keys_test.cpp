@@ -67,9 +67,10 @@ TEST(ProductKey, HashesTheDocumentedByteString) {
     t.push_back('p');
     t.push_back(4);  // scalar kind
     t.push_back(2);  // quality
-    EXPECT_EQ(product_key::derive(graph, node, {}, core::IntRect{}, "p", core::ProductSpec{core::ProductKind::scalar, {}}, 2)
-                  .bytes,
-              core::blake3_digest(t));
+    EXPECT_EQ(
+        product_key::derive(graph, node, {}, core::IntRect{}, "p", core::ProductSpec{core::ProductKind::scalar, {}}, 2)
+            .bytes,
+        core::blake3_digest(t));
 
     // Coverage formats are tagged 0x20 + index.
     const auto coverage = product_key::derive(graph, node, {}, rect(0, 0, 1, 1), "result", core::coverage8_spec, 1);
@@ -115,8 +116,12 @@ TEST(EvaluationErrorText, CarryingCodesShowTheInnerText) {
 }
 
 core::ParameterDescriptor integer_parameter(const char* id, std::int64_t def) {
-    return core::ParameterDescriptor{*core::ParameterId::make(id), core::ParameterType::integer,
-                                     core::ParameterValue::integer(def), std::nullopt, std::nullopt, {},
+    return core::ParameterDescriptor{*core::ParameterId::make(id),
+                                     core::ParameterType::integer,
+                                     core::ParameterValue::integer(def),
+                                     std::nullopt,
+                                     std::nullopt,
+                                     {},
                                      core::Unit::pixels};
 }
 
@@ -139,8 +144,7 @@ TEST(ResolveParameters, OverlaysConstantsOnDefaults) {
     // An exposed binding fails even for a parameter the operation does not read.
     node.parameters.emplace(*core::ParameterId::make("zzz"),
                             graph::ParameterBinding::exposed(*graph::GraphName::make("knob")));
-    EXPECT_EQ(parameters::resolve(node, descriptors).error().code,
-              EvaluationErrorCode::exposed_parameters_unavailable);
+    EXPECT_EQ(parameters::resolve(node, descriptors).error().code, EvaluationErrorCode::exposed_parameters_unavailable);
 }
 
 }  // namespace

@@ -19,9 +19,13 @@ TEST_F(RequirementsTest, SourceAloneNeedsItsRegionWithoutTheStore) {
     // No store holds this revision: requirements do not look.
     core::Digest absent{};
     absent[0] = 7;
-    auto plan = rt.compile(
-        GraphRecorder().node(1, "test.mask").revision(1, core::ContentId(absent)).node(2, "test.fill")
-            .output("out", 1).output("side", 2).build());
+    auto plan = rt.compile(GraphRecorder()
+                               .node(1, "test.mask")
+                               .revision(1, core::ContentId(absent))
+                               .node(2, "test.fill")
+                               .output("out", 1)
+                               .output("side", 2)
+                               .build());
     ASSERT_TRUE(plan);
     auto needs = rt.requirements(*plan, rect(5, 5, 3, 4));
     ASSERT_TRUE(needs);
@@ -33,8 +37,12 @@ TEST_F(RequirementsTest, SourceAloneNeedsItsRegionWithoutTheStore) {
 TEST_F(RequirementsTest, OneComputingNodeAfterASource) {
     const auto id = rt.add_raster(4, 4);
     auto plan = rt.compile(GraphRecorder()
-                               .node(1, "test.source").revision(1, id.content_id()).node(2, "test.copy")
-                               .connect(1, "result", 2, "source").output("out", 2).build());
+                               .node(1, "test.source")
+                               .revision(1, id.content_id())
+                               .node(2, "test.copy")
+                               .connect(1, "result", 2, "source")
+                               .output("out", 2)
+                               .build());
     ASSERT_TRUE(plan);
     struct Case {
         const char* what;
@@ -58,7 +66,9 @@ TEST_F(RequirementsTest, OneComputingNodeAfterASource) {
 }
 
 TEST_F(RequirementsTest, SourceOperationWithoutRevisionIsEstimated) {
-    rt.source->estimate = [](const core::OperationRequest&) -> MemoryResult { return core::MemoryEstimate{9, 3, 0, 0}; };
+    rt.source->estimate = [](const core::OperationRequest&) -> MemoryResult {
+        return core::MemoryEstimate{9, 3, 0, 0};
+    };
     auto plan = rt.compile(GraphRecorder().node(1, "test.source").output("out", 1).build());
     ASSERT_TRUE(plan);
     EXPECT_EQ(*rt.requirements(*plan, rect(0, 0, 2, 2)), (EvaluationRequirements{16, 3}));
@@ -85,7 +95,8 @@ TEST_F(RequirementsTest, Failures) {
     ASSERT_TRUE(rt.operations.register_kernel(scalar));
     auto scalar_plan = rt.compile(GraphRecorder().node(1, "test.scalar").output("out", 1).build());
     ASSERT_TRUE(scalar_plan);
-    EXPECT_EQ(rt.requirements(*scalar_plan, rect(0, 0, 1, 1)).error().text(), "runtime raster product layout is invalid");
+    EXPECT_EQ(rt.requirements(*scalar_plan, rect(0, 0, 1, 1)).error().text(),
+              "runtime raster product layout is invalid");
     EXPECT_EQ(rt.evaluate(*scalar_plan, rect(0, 0, 1, 1), budget(100)).error().text(),
               "runtime raster product layout is invalid");
 }

@@ -28,16 +28,19 @@ struct OperationConfig {
     std::vector<core::ParameterDescriptor> parameters{};
 };
 
-using DemandFn = std::function<std::expected<std::vector<core::InputDemand>, core::DemandError>(
-    const core::OperationRequest&)>;
+using DemandFn =
+    std::function<std::expected<std::vector<core::InputDemand>, core::DemandError>(const core::OperationRequest&)>;
 using MemoryFn = std::function<std::expected<core::MemoryEstimate, core::EstimateError>(const core::OperationRequest&)>;
 using ExecuteFn = std::function<std::expected<void, core::KernelError>(
     const core::OperationRequest&, std::span<const core::PortView>, std::span<const core::PortViewMut>,
     const core::ExecutionBudget&)>;
 
 inline core::OperationDescriptor make_descriptor(const OperationConfig& config) {
-    core::OperationDescriptor d{*core::OperationIdentity::make(config.id, config.version), {}, config.parameters,
-                                {}, {"Test operation", "Exercises the runtime.", {}, {}}};
+    core::OperationDescriptor d{*core::OperationIdentity::make(config.id, config.version),
+                                {},
+                                config.parameters,
+                                {},
+                                {"Test operation", "Exercises the runtime.", {}, {}}};
     auto add_format = [&](const core::ProductSpec& spec) {
         if (!spec.format) return;
         auto& formats = d.computation.formats;

@@ -21,8 +21,8 @@ void append_u64(Bytes& out, std::uint64_t v) {
 
 // The identity byte string written out by hand: label and zero byte, width,
 // height, format index, pixels.
-core::Digest expected_revision(std::string_view label, std::uint64_t width, std::uint64_t height,
-                               std::uint8_t format, const Bytes& pixels) {
+core::Digest expected_revision(std::string_view label, std::uint64_t width, std::uint64_t height, std::uint8_t format,
+                               const Bytes& pixels) {
     Bytes s(label.begin(), label.end());
     s.push_back(0);
     append_u64(s, width);
@@ -44,7 +44,8 @@ TEST(RevisionIdentity, HashesLabelSizeFormatAndPixels) {
     for (const auto& c : raster_cases) {
         auto p = RasterProduct::from_tight_bytes(pixels, c.width, c.height, static_cast<core::RasterFormat>(c.format));
         ASSERT_TRUE(p) << c.what;
-        EXPECT_EQ(p->revision().bytes(), expected_revision("QUILVENOR_RASTER_SOURCE", c.width, c.height, c.format, pixels))
+        EXPECT_EQ(p->revision().bytes(),
+                  expected_revision("QUILVENOR_RASTER_SOURCE", c.width, c.height, c.format, pixels))
             << c.what;
         EXPECT_EQ(p->stride(), c.width * (c.format == 0 ? 4u : 8u)) << c.what;
         seen.push_back(p->revision().bytes());
@@ -72,9 +73,9 @@ TEST(RevisionIdentity, EmptyProductsHashNoPixels) {
 }
 
 TEST(FromTightBytes, RejectsOverflowAndWrongLength) {
-    EXPECT_EQ(RasterProduct::from_tight_bytes({}, UINT64_MAX / 2, 1, core::RasterFormat::rgba8_premultiplied_encoded)
-                  .error(),
-              RasterProductError::layout_overflow);
+    EXPECT_EQ(
+        RasterProduct::from_tight_bytes({}, UINT64_MAX / 2, 1, core::RasterFormat::rgba8_premultiplied_encoded).error(),
+        RasterProductError::layout_overflow);
     EXPECT_EQ(CoverageProduct::from_tight_bytes({}, UINT64_MAX / 2, 3, core::CoverageFormat::coverage8).error(),
               CoverageProductError::layout_overflow);
     EXPECT_EQ(RasterProduct::from_tight_bytes(Bytes(7), 1, 2, core::RasterFormat::rgba8_premultiplied_encoded).error(),
