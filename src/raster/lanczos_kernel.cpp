@@ -181,10 +181,12 @@ public:
           width_(output.view.width()), decoded_(input.view.width()) {}
 
     std::expected<void, KernelError> run() {
-        // No output index has more taps than the bound the scratch estimate
-        // uses, so these never grow past it.
+        // Sized once for the output row with the most taps: nothing grows inside
+        // the row loop, and at most that many filtered rows are ever alive.
         std::uint64_t most_taps = 0;
-        for (std::uint64_t r = 0; r < yt_.count(); ++r) most_taps = std::max<std::uint64_t>(most_taps, yt_[r].taps.size());
+        for (std::uint64_t r = 0; r < yt_.count(); ++r) {
+            most_taps = std::max<std::uint64_t>(most_taps, yt_[r].taps.size());
+        }
         needed_.reserve(most_taps);
         cache_.reserve(most_taps);
         next_.reserve(most_taps);
@@ -262,7 +264,9 @@ private:
         const std::uint64_t in_width = input_.view.width();
         if (in_width > 0) {
             const std::uint8_t* src = input_.view.row(static_cast<std::uint64_t>(*local));
-            for (std::uint64_t p = 0; p < in_width; ++p) decoded_[p] = pipeline_.decode(load_pixel(src + p * 4), space_);
+            for (std::uint64_t p = 0; p < in_width; ++p) {
+                decoded_[p] = pipeline_.decode(load_pixel(src + p * 4), space_);
+            }
         }
         if (!x_checked_) {
             // Every filtered row reads the same columns: checking them once

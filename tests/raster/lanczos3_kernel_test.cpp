@@ -69,7 +69,8 @@ std::uint32_t ref_encode(const Value& v, bool linear) {
             const double t = std::clamp(c / a, 0.0, 1.0) * 16384.0;
             const auto i = std::uint64_t(std::floor(t));
             const double f = t - double(i);
-            const double e = std::fma(ref_encode_entry(i), 1 - f, f * ref_encode_entry(std::min<std::uint64_t>(i + 1, 16384)));
+            const double next = ref_encode_entry(std::min<std::uint64_t>(i + 1, 16384));
+            const double e = std::fma(ref_encode_entry(i), 1 - f, f * next);
             byte = std::min(a8, ref_q8(a * e));
         } else {
             byte = std::min(a8, ref_q8(c));
@@ -343,10 +344,10 @@ TEST(Lanczos3Kernel, SameSizeCopiesWithColourLimitedToAlpha) {
     for (const char* edge : edges) {
         for (const char* space : {"srgb_encoded", "srgb_linear"}) {
             const IntRect region = *IntRect::make(2, 1, 6, 4);
+            using Kernel = const core::OperationKernel*;
             for (const auto& [op, params] :
-                 {std::pair{static_cast<const core::OperationKernel*>(resize_op.get()), resize(9, 6, 9, 6, edge, space)},
-                  std::pair{static_cast<const core::OperationKernel*>(view_op.get()),
-                            view(9, 6, 9, 6, 0.0, 0.0, 1.0, 1.0, edge, space)}}) {
+                 {std::pair{Kernel{resize_op.get()}, resize(9, 6, 9, 6, edge, space)},
+                  std::pair{Kernel{view_op.get()}, view(9, 6, 9, 6, 0.0, 0.0, 1.0, 1.0, edge, space)}}) {
                 const Outcome got = run(*op, src, request(region, params));
                 ASSERT_TRUE(got.status.has_value());
                 for (std::int64_t y = 0; y < 4; ++y) {

@@ -123,7 +123,8 @@ TEST(Lanczos3Planning, SlotFailures) {
     coverage.product = core::coverage8_spec;
     EXPECT_EQ(op->memory(coverage), std::unexpected(EstimateError::unsupported_product));
     auto rgba16 = coverage;
-    rgba16.product = {core::ProductKind::raster, core::ProductFormat::raster(core::RasterFormat::rgba16_premultiplied_linear)};
+    rgba16.product = {core::ProductKind::raster,
+                      core::ProductFormat::raster(core::RasterFormat::rgba16_premultiplied_linear)};
     EXPECT_EQ(op->memory(rgba16), std::unexpected(EstimateError::unsupported_product));
 
     Parameters bad_edge = resize(4, 1, 2, 1);
@@ -158,7 +159,8 @@ TEST(Lanczos3Planning, ForwardDamage) {
     std::mt19937_64 rng(0xda3a9e);
     for (int trial = 0; trial < 300; ++trial) {
         const std::int64_t sw = 1 + rng() % 30, sh = 1 + rng() % 30, dw = 1 + rng() % 30, dh = 1 + rng() % 30;
-        const double cx = double(std::int64_t(rng() % 400) - 200) / 8.0, cy = double(std::int64_t(rng() % 400) - 200) / 8.0;
+        const double cx = double(std::int64_t(rng() % 400) - 200) / 8.0;
+        const double cy = double(std::int64_t(rng() % 400) - 200) / 8.0;
         const double sx = double(1 + rng() % 40) / 10.0, sy = double(1 + rng() % 40) / 10.0;
         const std::string edge = rng() % 2 ? "clamp" : "transparent";
         const IntRect damaged = *IntRect::make(std::int64_t(rng() % 40) - 5, std::int64_t(rng() % 40) - 5,

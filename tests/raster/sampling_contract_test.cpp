@@ -215,7 +215,8 @@ Parameters view(double cx, double sx) {
 }
 
 TEST(LanczosContract, ResizeMapsPixelCentres) {
-    const auto c = LanczosContract::from_resize_parameters(resize(4, 100, 2, 200).enumeration("edge_mode", "wrap").get());
+    const auto c =
+        LanczosContract::from_resize_parameters(resize(4, 100, 2, 200).enumeration("edge_mode", "wrap").get());
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->x, (AxisContract{4, 2, 0.5, 2.0, EdgeMode::wrap}));
     EXPECT_EQ(c->y, (AxisContract{100, 200, -0.25, 0.5, EdgeMode::wrap}));
