@@ -55,6 +55,10 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::bu
     }
     const double scale = std::min(1.0 / axis.step, 1.0);
     const double r = 3.0 / scale;
+    // Far from the origin, positions round so coarsely that an index can collect
+    // more taps than the bound memory estimates rely on; such a table is refused.
+    const auto most_taps = tap_bound(axis.step);
+    if (!most_taps) return invalid();
     const auto center = [&](std::uint64_t k) {
         return std::fma(static_cast<double>(start + static_cast<std::int64_t>(k)), axis.step, axis.origin);
     };
@@ -67,7 +71,7 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::bu
         const auto taps = tap_range(center(k), r);
         if (!taps) return invalid();
         const std::int64_t n = taps->last - taps->first + 1;  // representable, checked by tap_range
-        if (n < 0) return invalid();
+        if (n < 0 || static_cast<std::uint64_t>(n) > *most_taps) return invalid();
         const auto sum = core::checked_add(total, static_cast<std::uint64_t>(n));
         if (!sum) return invalid();
         total = *sum;

@@ -163,6 +163,11 @@ TEST(AxisTable, Failures) {
               std::unexpected(KernelError::contract_violation));
     EXPECT_EQ(AxisTable::build({10, 10, 1e19, 1.0, EdgeMode::wrap}, 0, 1, ExecutionBudget{}),
               std::unexpected(KernelError::contract_violation));
+    // At 1e17 positions are 16 apart: c - 12 and c + 12 round out to c -+ 16,
+    // giving 31 taps where the step allows 26.
+    EXPECT_EQ(AxisTable::build({40, 10, 1e17, 4.0, EdgeMode::wrap}, 0, 1, ExecutionBudget{}),
+              std::unexpected(KernelError::contract_violation));
+    EXPECT_TRUE(AxisTable::build({40, 10, 1e15, 4.0, EdgeMode::wrap}, 0, 3, ExecutionBudget{}).has_value());
 }
 
 CoefficientKey key_of(const AxisContract& axis, std::int64_t start, std::uint64_t count) {
