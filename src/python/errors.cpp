@@ -62,11 +62,24 @@ PyObject* buffer_error_type() { return held_exception<buffer_name, buffer_doc, q
 
 namespace errors {
 
+PendingError graph(const graph::GraphCodecError& error) {
+    return PendingError(&graph_error_type, graph::host_text(error));
+}
 PendingError graph(graph::GraphBuilderError error) { return graph(text(error)); }
 PendingError graph(graph::GraphRecordError error) { return graph(text(error)); }
 PendingError graph(core::IdentityError error) { return graph(core::text(error)); }
 PendingError graph(core::ValueError error) { return graph(core::text(error)); }
 PendingError graph(std::string_view text) { return PendingError(&graph_error_type, std::string(text)); }
+
+PendingError engine(const engine::EngineError& error) { return quilvenor(error.text()); }
+
+PendingError evaluation(const engine::EngineError& error) {
+    return PendingError(&evaluation_error_type, std::string(error.text()));
+}
+
+PendingError evaluation(const runtime::EvaluationError& error) {
+    return PendingError(&evaluation_error_type, std::string(error.text()));
+}
 
 PendingError quilvenor(std::string_view text) { return PendingError(&quilvenor_error_type, std::string(text)); }
 

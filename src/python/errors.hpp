@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "engine/error.hpp"
 #include "graph/builder.hpp"
+#include "graph/codec_error.hpp"
 #include "graph/definition.hpp"
 #include "python/binding.hpp"
+#include "runtime/error.hpp"
 
 namespace quilvenor::python {
 
@@ -22,12 +25,20 @@ PyObject* buffer_error_type();
 namespace errors {
 
 // GraphError, for graph construction and canonical JSON failures.
+[[nodiscard]] PendingError graph(const graph::GraphCodecError& error);
 [[nodiscard]] PendingError graph(graph::GraphBuilderError error);
 [[nodiscard]] PendingError graph(graph::GraphRecordError error);
 [[nodiscard]] PendingError graph(core::IdentityError error);
 [[nodiscard]] PendingError graph(core::ValueError error);
 // GraphError with a text of the module's own.
 [[nodiscard]] PendingError graph(std::string_view text);
+
+// QuilvenorError with the engine error's text (construction, source intake).
+[[nodiscard]] PendingError engine(const engine::EngineError& error);
+
+// EvaluationError with the error's text (requirements, evaluation).
+[[nodiscard]] PendingError evaluation(const engine::EngineError& error);
+[[nodiscard]] PendingError evaluation(const runtime::EvaluationError& error);
 
 // QuilvenorError with a text of the module's own.
 [[nodiscard]] PendingError quilvenor(std::string_view text);

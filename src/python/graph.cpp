@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/parameter.hpp"
+#include "graph/serialization.hpp"
 #include "python/errors.hpp"
 
 namespace quilvenor::python {
@@ -266,6 +267,24 @@ PyTypeObject* create_builder_type() {
 
 const graph::GraphDefinition& definition_of(PyObject* self) { return native<PyGraph>(self).definition; }
 
+PyObject* graph_from_json(PyObject*, PyObject* args, PyObject* kwargs) {
+    static constexpr Parameter parameters[] = {positional("serialized")};
+    PyObject* a[1];
+    if (!match_arguments({"Graph.from_json()", parameters}, args, kwargs, a)) return nullptr;
+    const auto serialized = to_text(a[0], "serialized");
+    if (!serialized) return nullptr;
+    auto definition = graph::serialization::deserialize_graph(*serialized);
+    if (!definition) return errors::graph(definition.error()).raise();
+    return new_instance<PyGraph>(graph_type(), PyGraph{std::move(*definition)});
+}
+
+PyObject* graph_to_json(PyObject* self, PyObject* args, PyObject* kwargs) {
+    if (!match_arguments({"Graph.to_json()", {}}, args, kwargs, {})) return nullptr;
+    const auto text = graph::serialization::serialize_graph(definition_of(self));
+    if (!text) return errors::graph(text.error()).raise();
+    return new_text(*text);
+}
+
 PyObject* graph_content_id(PyObject* self) { return new_text(definition_of(self).content_id().to_hex()); }
 PyObject* graph_revision_id(PyObject* self) { return new_u64(definition_of(self).revision_id()); }
 PyObject* graph_schema_version(PyObject* self) { return new_u64(definition_of(self).schema_version()); }
@@ -277,11 +296,18 @@ PyTypeObject* create_graph_type() {
         property<graph_schema_version>("schema_version", "Return the canonical graph schema version."),
         {},
     };
+    static PyMethodDef methods[] = {
+        method<graph_from_json>("from_json",
+                                "from_json(serialized)\n--\n\nDecode and verify one canonical serialized graph.",
+                                METH_STATIC),
+        method<graph_to_json>("to_json", "to_json($self)\n--\n\nReturn canonical deterministic JSON."),
+        {},
+    };
     return create_class<PyGraph>({
         "quilvenor._native.Graph",
         "Immutable Python handle to one canonical graph revision.",
         nullptr,
-        nullptr,
+        methods,
         properties,
     });
 }

@@ -4,10 +4,12 @@
 
 #include "python/binding.hpp"
 #include "python/budget.hpp"
+#include "python/engine.hpp"
 #include "python/errors.hpp"
 #include "python/graph.hpp"
 #include "python/region.hpp"
 #include "python/requirements.hpp"
+#include "python/result.hpp"
 
 #ifndef QUILVENOR_PACKAGE_VERSION
 #error "QUILVENOR_PACKAGE_VERSION must name the package version"
@@ -70,7 +72,11 @@ bool initialise(PyObject* module) {
     if (!add_type(module, "EvaluationRequirements", evaluation_requirements_type())) return false;
     if (!add_type(module, "Graph", graph_type())) return false;
     if (!add_type(module, "GraphBuilder", graph_builder_type())) return false;
+    if (!add_type(module, "CompiledGraph", compiled_graph_type())) return false;
     if (!add_type(module, "Region", region_type())) return false;
+    if (!add_type(module, "Engine", engine_type())) return false;
+    if (!add_type(module, "RasterResult", raster_result_type())) return false;
+    if (!add_type(module, "CoverageResult", coverage_result_type())) return false;
 
     Ref module_name(PyModule_GetNameObject(module));
     if (!module_name) return false;

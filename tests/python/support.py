@@ -1,0 +1,58 @@
+"""Graph and source helpers shared by the engine-level tests."""
+
+import random
+
+import quilvenor._native as q
+
+RASTER_SOURCE = "quilvenor.source.raster"
+COVERAGE_SOURCE = "quilvenor.source.coverage"
+IDENTITY = "quilvenor.core.identity"
+LANCZOS3 = "quilvenor.resample.lanczos3"
+LANCZOS3_VIEW = "quilvenor.resample.lanczos3-view"
+AFFINE_BILINEAR = "quilvenor.resample.affine-bilinear"
+AFFINE_NEAREST = "quilvenor.resample.affine-nearest"
+COVERAGE_AFFINE = "quilvenor.resample.coverage-affine"
+
+BIG = q.EvaluationBudget(memory_bytes=2**40, scratch_bytes=2**40)
+
+
+def premultiplied_pixels(width, height, seed=1):
+    """Random valid premultiplied RGBA8 bytes: no colour byte above alpha."""
+    rng = random.Random(seed)
+    out = bytearray()
+    for _ in range(width * height):
+        a = rng.randrange(256)
+        out += bytes([rng.randrange(a + 1), rng.randrange(a + 1), rng.randrange(a + 1), a])
+    return bytes(out)
+
+
+def source_graph(revision, operation=RASTER_SOURCE, output="result", revision_id=1):
+    b = q.GraphBuilder(revision_id)
+    b.add_node(1, operation)
+    b.set_source_revision(1, revision)
+    b.add_output(output, 1)
+    return b.build()
+
+
+def set_sizes(b, node, source, destination):
+    for name, value in zip(
+        ["source_width", "source_height", "destination_width", "destination_height"], [*source, *destination]
+    ):
+        b.set_integer(node, name, value)
+
+
+def view_graph(revision, source, destination, center=(0.0, 0.0), step=(1.0, 1.0), edge_mode="clamp"):
+    """A raster source read through a Lanczos3 view, output "view"."""
+    b = q.GraphBuilder(1)
+    b.add_node(1, RASTER_SOURCE)
+    b.set_source_revision(1, revision)
+    b.add_node(2, LANCZOS3_VIEW)
+    b.connect(1, "result", 2, "source")
+    set_sizes(b, 2, source, destination)
+    b.set_scalar(2, "source_center_x", center[0])
+    b.set_scalar(2, "source_center_y", center[1])
+    b.set_scalar(2, "source_step_x", step[0])
+    b.set_scalar(2, "source_step_y", step[1])
+    b.set_enum(2, "edge_mode", edge_mode)
+    b.add_output("view", 2)
+    return b.build()

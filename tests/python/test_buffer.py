@@ -1,0 +1,142 @@
+"""Buffer intake: add_rgba8 and add_coverage8."""
+
+import array
+
+import pytest
+
+import quilvenor._native as q
+from support import BIG, COVERAGE_SOURCE, source_graph
+
+
+@pytest.fixture
+def engine():
+    return q.Engine()
+
+
+def stored(engine, revision, width, height, coverage=False):
+    """The packed bytes the engine holds under a revision."""
+    graph = source_graph(revision, COVERAGE_SOURCE if coverage else "quilvenor.source.raster")
+    return engine.evaluate(engine.compile(graph), "result", q.Region(0, 0, width, height), BIG).pixels
+
+
+def buffer_error(call):
+    with pytest.raises(q.BufferError) as excinfo:
+        call()
+    assert type(excinfo.value) is q.BufferError
+    return excinfo.value
+
+
+@pytest.mark.parametrize(
+    "make", [bytes, bytearray, lambda b: array.array("B", b), memoryview, lambda b: memoryview(bytearray(b))]
+)
+def test_accepted_byte_buffers(engine, make):
+    data = bytes(range(16))
+    revision = engine.add_rgba8(make(data), 2, 2)
+    assert revision == engine.add_rgba8(data, 2, 2)
+    assert len(revision) == 64 and revision == revision.lower()
+
+
+def test_numpy_byte_arrays_are_accepted():
+    np = pytest.importorskip("numpy")
+    engine = q.Engine()
+    data = np.arange(16, dtype=np.uint8)
+    assert engine.add_coverage8(data, 4, 4) == engine.add_coverage8(bytes(range(16)), 4, 4)
+    buffer_error(lambda: engine.add_coverage8(data.reshape(4, 4), 4, 4))
+    buffer_error(lambda: engine.add_coverage8(np.arange(16, dtype=np.int8), 4, 4))
+
+
+def test_strided_rows_are_packed(engine):
+    data = bytes(range(20))
+    revision = engine.add_rgba8(data, 2, 2, stride_bytes=12)
+    assert stored(engine, revision, 2, 2) == data[0:8] + data[12:20]
+    # The same packed pixels, given tightly, are the same content.
+    assert engine.add_rgba8(data[0:8] + data[12:20], 2, 2) == revision
+
+
+def test_later_changes_to_the_host_buffer_never_reach_the_engine(engine):
+    data = bytearray(range(8))
+    revision = engine.add_coverage8(data, 4, 2)
+    data[0] = 99
+    assert stored(engine, revision, 4, 2, coverage=True) == bytes(range(8))
+
+
+def test_same_content_once_per_format(engine):
+    data = bytes(range(16))
+    raster = engine.add_rgba8(data, 2, 2)
+    assert engine.add_rgba8(data, 2, 2) == raster
+    coverage = engine.add_coverage8(data, 8, 2)
+    assert coverage != raster
+    assert engine.add_coverage8(data, 8, 2) == coverage
+
+
+def test_no_buffer_raises_with_the_interpreters_cause(engine):
+    error = buffer_error(lambda: engine.add_rgba8(5, 1, 1))
+    assert str(error) == "image data must expose a byte buffer"
+    cause = error.__cause__
+    assert type(cause) is TypeError
+    with pytest.raises(TypeError) as expected:
+        memoryview(5)
+    assert str(cause) == str(expected.value)
+    buffer_error(lambda: engine.add_coverage8("text", 1, 1))
+
+
+@pytest.mark.parametrize(
+    "data, width, height, stride, message",
+    [
+        (memoryview(bytes(16)).cast("B", (4, 4)), 2, 2, None, "image data must be a one-dimensional byte buffer"),
+        (memoryview(bytes(32))[::2], 2, 2, None, "image data must be C-contiguous"),
+        (array.array("b", bytes(16)), 2, 2, None, "image data must contain unsigned bytes"),
+        (array.array("H", bytes(16)), 2, 2, None, "image data must contain unsigned bytes"),
+        (memoryview(bytes(16)).cast("c"), 2, 2, None, "image data must contain unsigned bytes"),
+        (bytes(19), 2, 2, 12, "image buffer is shorter than its declared layout"),
+        (bytes(20), 2, 2, 7, "image stride is smaller than one packed row"),
+        (bytes(15), 2, 2, None, "image buffer is shorter than its declared layout"),
+        (b"", 0, 3, 8, "image row lies outside the supplied buffer"),
+        (b"", 0, 2**64 - 1, 1, "image row lies outside the supplied buffer"),
+        (bytes(16), 1, 2**64 - 1, 2**63, "image buffer span overflowed"),
+        (bytes(16), 1, 3, 2**64 - 1, "image buffer span overflowed"),
+    ],
+)
+def test_layout_refusals(engine, data, width, height, stride, message):
+    kwargs = {} if stride is None else {"stride_bytes": stride}
+    assert str(buffer_error(lambda: engine.add_rgba8(data, width, height, **kwargs))) == message
+
+
+def test_empty_images(engine):
+    empty = engine.add_rgba8(b"", 5, 0, stride_bytes=3)
+    assert empty == engine.add_rgba8(b"", 5, 0)
+    assert empty != engine.add_rgba8(b"", 6, 0)
+    # Zero width with a zero stride: every row lies at offset 0.
+    engine.add_coverage8(b"", 0, 2**64 - 1, stride_bytes=0)
+
+
+def test_width_limits(engine):
+    error = buffer_error(lambda: engine.add_rgba8(5, 2**62, 1))
+    # The width test comes before the data is touched.
+    assert str(error) == "raster row byte count overflowed"
+    assert error.__cause__ is None
+    assert str(buffer_error(lambda: engine.add_coverage8(b"", 2**62, 1))) == (
+        "image buffer is shorter than its declared layout"
+    )
+    assert str(buffer_error(lambda: engine.add_coverage8(b"", 2**64 - 1, 1, stride_bytes=2**64 - 1))) == (
+        "image buffer is shorter than its declared layout"
+    )
+
+
+def test_stride_argument_conversion(engine):
+    with pytest.raises(OverflowError) as excinfo:
+        engine.add_rgba8(b"", 0, 0, stride_bytes=-1)
+    assert excinfo.value.__notes__ == ["while processing 'stride_bytes'"]
+    engine.add_rgba8(bytes(4), 1, 1, stride_bytes=None)
+
+
+def test_conversion_code_cannot_reenter_the_engine(engine):
+    class Width:
+        def __index__(self):
+            engine.add_rgba8(bytes(4), 1, 1)
+            return 1
+
+    with pytest.raises(RuntimeError) as excinfo:
+        engine.add_rgba8(bytes(4), Width(), 1)
+    assert str(excinfo.value) == "Already borrowed"
+    assert excinfo.value.__notes__ == ["while processing 'width'"]
