@@ -144,8 +144,9 @@ def main(argv=None):
     args.output.mkdir(parents=True, exist_ok=True)
     graph_path = args.output / "graph.json"
     graph_path.write_text(graph.to_json(), encoding="utf-8")
-    # The text reads back as the same graph.
-    assert q.Graph.from_json(graph_path.read_text(encoding="utf-8")).content_id == graph.content_id
+    # The text reads back, verified, as the same graph.
+    if q.Graph.from_json(graph_path.read_text(encoding="utf-8")).content_id != graph.content_id:
+        raise SystemExit("graph JSON did not read back as the same graph")
     print(f"graph {graph.content_id} written to {graph_path}")
 
     compiled = engine.compile(graph)
