@@ -156,11 +156,14 @@ std::expected<std::vector<core::InputDemand>, DemandError> CoverageAffineOperati
     if (!contract) return std::unexpected(contract.error());
     auto filter = coverage_filter(request.parameters);
     if (!filter) return std::unexpected(filter.error());
-    auto edge = affine_edge(request.parameters);
-    if (!edge) return std::unexpected(edge.error());
+    // Only "clamp" widens the plan; any other value plans transparent edges
+    // and is left for the kernel to refuse.
+    const auto edge = edge_mode(request.parameters);
+    const bool clamp = edge && *edge == EdgeMode::clamp;
     auto rect = *filter == CoverageFilter::area
-                    ? area_demand(*contract, request.region, *edge == EdgeMode::clamp)
-                    : AffineGeometryContract::source_demand_with_edge(*contract, request.region, *edge);
+                    ? area_demand(*contract, request.region, clamp)
+                    : AffineGeometryContract::source_demand_with_edge(
+                          *contract, request.region, clamp ? EdgeMode::clamp : EdgeMode::transparent);
     if (!rect) return std::unexpected(rect.error());
     return std::vector<core::InputDemand>{core::InputDemand{source_port_, *rect}};
 }

@@ -492,8 +492,19 @@ TEST(CoverageAffine, PlanningSlots) {
     EXPECT_EQ(op->backward_demand(request(rect(3, 3, 0, 5), scaled)).error(), DemandError::outside_domain);
     EXPECT_EQ(op->backward_demand(request(rect(0, 0, 1, 1), Params(p).text("filter", "area"))).error(),
               DemandError::invalid_parameters);
-    EXPECT_EQ(op->backward_demand(request(rect(0, 0, 1, 1), Params(p).enumeration("edge_mode", "wrap"))).error(),
-              DemandError::invalid_parameters);
+    // Demand plans transparent edges unless the mode is "clamp"; it never
+    // refuses the mode, which is the kernel's to judge. The footprint lies
+    // wholly left of the source, where clamp would plan column 0.
+    const Params left = params(10, 10, 10, 10, {1, 0, 0, 1, -20, 0}, CoverageFilter::area, false);
+    for (const Params& edge : {Params(left).enumeration("edge_mode", "wrap"),
+                               Params(left).enumeration("edge_mode", "reflect"), Params(left).erase("edge_mode"),
+                               Params(left).text("edge_mode", "clamp")}) {
+        for (const char* filter : {"nearest", "area"}) {
+            SCOPED_TRACE(filter);
+            EXPECT_EQ(op->backward_demand(request(rect(0, 0, 5, 1), Params(edge).enumeration("filter", filter))),
+                      (std::vector{core::InputDemand{source_port, rect(0, 0, 0, 2)}}));
+        }
+    }
     EXPECT_EQ(op->forward_damage(core::DamageRequest{source_port, rect(2, 2, 1, 1), p.get()}), rect(1, 1, 4, 4));
     EXPECT_EQ(op->forward_damage(core::DamageRequest{result_port, rect(2, 2, 1, 1), p.get()}).error(),
               DemandError::invalid_parameters);
