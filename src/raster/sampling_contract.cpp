@@ -212,7 +212,17 @@ std::expected<AxisInterval, DemandError> required_axis(const AxisContract& axis,
                                                                                           : axis.edge;
 
     std::optional<AxisInterval> hull;
-    if (edge == EdgeMode::clamp) {
+    const auto empty = [](const TapRange& taps) { return taps.first > taps.last; };
+    if (edge == EdgeMode::clamp && empty(*head) && empty(*tail) &&
+        (center(start) < 0.0) == (center(*end - 1) < 0.0)) {
+        // So far out that c - r and c + r round to one value, indices can have no
+        // taps at all; any index that has some clamps them all onto one edge pixel.
+        for (std::int64_t i = start; i < *end && !hull; ++i) {
+            const auto taps = range_at(i);
+            if (!taps) return invalid();
+            if (!empty(*taps)) hull = hull_of_taps(taps->first, taps->last, n, edge);
+        }
+    } else if (edge == EdgeMode::clamp) {
         // Clamping is monotonic and drops no tap: the outermost taps bound the hull.
         hull = AxisInterval{std::clamp<std::int64_t>(head->first, 0, n - 1),
                             std::clamp<std::int64_t>(tail->last, 0, n - 1) + 1};

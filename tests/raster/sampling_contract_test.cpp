@@ -119,6 +119,9 @@ TEST(RequiredAxis, DocumentedIntervals) {
         {{10, 10, 0.0, 1.0, EdgeMode::clamp}, 3, 0, {0, 0}},
         // Positions so far out that neighbouring tap ranges leave gaps.
         {{10, 10, 1e17, 1.0, EdgeMode::wrap}, 0, 3, reference_axis({10, 10, 1e17, 1.0, EdgeMode::wrap}, 0, 3)},
+        // There c - 3 and c + 3 round to c itself: no index has a tap, even under clamp.
+        {{10, 10, 1e17, 1.0, EdgeMode::clamp}, 0, 3, {0, 0}},
+        {{10, 10, -1e17, 1.0, EdgeMode::clamp}, 0, 3, {0, 0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(required_axis(c.axis, c.start, c.count), c.expected) << "origin " << c.axis.origin;
