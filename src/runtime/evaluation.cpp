@@ -65,7 +65,11 @@ std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::Compil
     const core::ProductFormat format = *demand.product.format;
     const auto row = core::checked_mul(demand.region.width(), format.bytes_per_sample());
     const auto size = row ? core::checked_mul(*row, demand.region.height()) : std::nullopt;
-    if (!size) return std::unexpected(EvaluationErrorCode::product_layout);
+    // A layout no single buffer can address is refused here, since the vector
+    // would throw something other than an allocation failure for it.
+    if (!size || *size > std::vector<std::uint8_t>().max_size()) {
+        return std::unexpected(EvaluationErrorCode::product_layout);
+    }
     std::vector<std::uint8_t> buffer(*size);
     const auto output_view =
         core::ProductViewMut::make(buffer, demand.region.width(), demand.region.height(), *row, format);

@@ -275,6 +275,29 @@ TEST_F(EvaluationTest, KernelBudgetChecks) {
               "operation does not support the requested product");
 }
 
+TEST_F(EvaluationTest, OutputLayoutsNoBufferCanHold) {
+    // An estimate that claims nothing lets every budget check pass, so only
+    // the output allocation can refuse these regions; the kernel never runs.
+    auto lone = rt.compile(GraphRecorder().node(1, "test.fill").output("out", 1).build());
+    ASSERT_TRUE(lone);
+    rt.fill->estimate = [](const core::OperationRequest&) -> MemoryResult { return core::MemoryEstimate{}; };
+    int runs = 0;
+    rt.fill->run = [&](auto&&...) {
+        ++runs;
+        return std::expected<void, core::KernelError>();
+    };
+    const std::pair<const char*, core::IntRect> cases[] = {
+        {"bytes overflow 64 bits", rect(0, 0, 1ull << 62, 1)},
+        {"bytes beyond the addressable domain", rect(0, 0, 1ull << 61, 1)},
+    };
+    for (const auto& [what, region] : cases) {
+        auto result = rt.evaluate(*lone, region, budget(UINT64_MAX, UINT64_MAX));
+        ASSERT_FALSE(result) << what;
+        EXPECT_EQ(result.error().text(), "runtime raster product layout is invalid") << what;
+    }
+    EXPECT_EQ(runs, 0);
+}
+
 TEST_F(EvaluationTest, KernelFailures) {
     const auto id = rt.add_raster(2, 2);
     const auto plan = chain(id.content_id(), 1);
