@@ -34,7 +34,9 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> CoefficientCa
     std::shared_ptr<const AxisTable> table = std::move(*built);
     const std::uint64_t charge = table->charge();
     // The capacity never changes after construction, so it is read without the lock.
-    if (charge > state_.capacity) return table;
+    // A table of no output index is not kept either: it has no charge, so the
+    // capacity would never bound how many of them (one per empty region) pile up.
+    if (charge > state_.capacity || key.count == 0) return table;
 
     const std::lock_guard lock(mutex_);
     if (const auto found = state_.entries.find(key); found != state_.entries.end()) {

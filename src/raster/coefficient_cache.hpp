@@ -58,7 +58,8 @@ public:
     explicit CoefficientCache(std::uint64_t capacity = default_capacity) { state_.capacity = capacity; }
 
     // The cached table of the key, or a newly built one (cached when its charge
-    // fits the capacity). The key must be CoefficientKey::of the same axis.
+    // fits the capacity and it has an output index). The key must be
+    // CoefficientKey::of the same axis.
     // Fails with KernelError::cancelled or KernelError::contract_violation;
     // a failed build leaves the cache unchanged.
     [[nodiscard]] std::expected<std::shared_ptr<const AxisTable>, core::KernelError> get_or_build(

@@ -220,6 +220,14 @@ TEST(CoefficientCache, EvictsLeastRecentlyUsedAndSkipsOversizeTables) {
     EXPECT_EQ(after.recency, state.recency);
     EXPECT_EQ(after.used, state.used);
     EXPECT_EQ(after.entries.count(key_of(axis, 0, 40)), 0u);
+
+    // Tables of empty intervals cost no charge and are never kept.
+    for (const std::int64_t start : {std::int64_t{0}, std::int64_t{7}, std::int64_t{INT64_MAX}}) {
+        const auto empty = cache.get_or_build(key_of(axis, start, 0), axis, {});
+        ASSERT_TRUE(empty.has_value());
+        EXPECT_EQ((*empty)->count(), 0u);
+    }
+    EXPECT_EQ(cache.snapshot().recency, state.recency);
 }
 
 TEST(CoefficientCache, CancelledBuildCachesNothing) {
