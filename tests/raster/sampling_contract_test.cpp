@@ -188,6 +188,7 @@ public:
     Parameters& enumeration(const std::string& name, const std::string& v) {
         return set(name, *ParameterValue::enumeration(v));
     }
+    Parameters& text(const std::string& name, const std::string& v) { return set(name, ParameterValue::text(v)); }
     Parameters& erase(const std::string& name) {
         values_.values().erase(*ParameterId::make(name));
         return *this;
@@ -253,7 +254,9 @@ TEST(LanczosContract, InvalidParameters) {
         {"scalar size", resize(1, 1, 1, 1).scalar("source_height", 1.0), false},
         {"missing size", resize(1, 1, 1, 1).erase("destination_height"), false},
         {"edge text", resize(1, 1, 1, 1).enumeration("edge_mode", "mirror"), false},
-        {"edge as text value", resize(1, 1, 1, 1).erase("edge_mode"), false},
+        {"missing edge", resize(1, 1, 1, 1).erase("edge_mode"), false},
+        {"edge as text value", resize(1, 1, 1, 1).text("edge_mode", "clamp"), false},
+        {"space as text value", resize(1, 1, 1, 1).text("working_space", "srgb_linear"), false},
         {"space text", resize(1, 1, 1, 1).enumeration("working_space", "linear"), false},
         {"missing space", resize(1, 1, 1, 1).erase("working_space"), false},
         {"view step 0", view(0.0, 0.0), true},
