@@ -46,6 +46,17 @@ private:
     Py_buffer& view_;
 };
 
+// memoryview's own rule for one dimension: a single item or a unit step.
+// PyBuffer_IsContiguous differs for an empty buffer, which it always calls
+// contiguous, while memoryview(b"")[::2] reports c_contiguous False.
+bool c_contiguous_1d(const Py_buffer& view) noexcept {
+    const Py_ssize_t items = view.shape != nullptr ? view.shape[0]
+                             : view.itemsize != 0  ? view.len / view.itemsize
+                                                   : 0;
+    const Py_ssize_t step = view.strides != nullptr ? view.strides[0] : view.itemsize;
+    return items == 1 || step == view.itemsize;
+}
+
 std::unexpected<PendingError> fail(std::string_view text) { return std::unexpected(errors::buffer(text)); }
 
 }  // namespace
@@ -62,7 +73,7 @@ std::expected<std::vector<std::uint8_t>, PendingError> canonical_packed(PyObject
     const HeldBuffer held(view);
 
     if (view.ndim != 1) return fail("image data must be a one-dimensional byte buffer");
-    if (PyBuffer_IsContiguous(&view, 'C') == 0) return fail("image data must be C-contiguous");
+    if (!c_contiguous_1d(view)) return fail("image data must be C-contiguous");
     const char* format = view.format != nullptr ? view.format : "B";
     if (std::strcmp(format, "B") != 0) return fail("image data must contain unsigned bytes");
     if (view.itemsize != 1) return fail("image data must contain unsigned bytes");

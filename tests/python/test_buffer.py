@@ -85,6 +85,9 @@ def test_no_buffer_raises_with_the_interpreters_cause(engine):
     [
         (memoryview(bytes(16)).cast("B", (4, 4)), 2, 2, None, "image data must be a one-dimensional byte buffer"),
         (memoryview(bytes(32))[::2], 2, 2, None, "image data must be C-contiguous"),
+        # memoryview calls an empty view with a step other than one non-contiguous.
+        (memoryview(b"")[::2], 0, 0, None, "image data must be C-contiguous"),
+        (memoryview(b"")[::-1], 0, 0, None, "image data must be C-contiguous"),
         (array.array("b", bytes(16)), 2, 2, None, "image data must contain unsigned bytes"),
         (array.array("H", bytes(16)), 2, 2, None, "image data must contain unsigned bytes"),
         (memoryview(bytes(16)).cast("c"), 2, 2, None, "image data must contain unsigned bytes"),
