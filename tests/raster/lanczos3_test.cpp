@@ -140,6 +140,28 @@ TEST(Lanczos3Planning, SlotFailures) {
     EXPECT_EQ(view_op->backward_demand(huge), std::unexpected(DemandError::invalid_parameters));
 }
 
+// Each term of the scratch estimate, and their sum, overflows on its own.
+TEST(Lanczos3Planning, EstimateOverflowsPerTerm) {
+    const auto op = *Lanczos3ViewOperation::make();
+    struct Case {
+        const char* what;
+        std::uint64_t w, h;
+        double sx, sy;
+        std::expected<core::MemoryEstimate, EstimateError> expected;
+    } const cases[] = {
+        {"x table", 2, 1, 1e17, 1.0, std::unexpected(EstimateError::overflow)},
+        {"y table", 1, 2, 1.0, 1e17, std::unexpected(EstimateError::overflow)},
+        {"row cache", 1, 1, 1.0, 1e17, std::unexpected(EstimateError::overflow)},
+        {"sum of the terms", 1, 1, 7e16, 7e16, std::unexpected(EstimateError::overflow)},
+        // k = 180000000000000002 on both axes, a demand 4 pixels wide.
+        {"just fits", 1, 1, 3e16, 3e16, core::MemoryEstimate{4, 14400000000000000352u, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto req = request(*IntRect::make(0, 0, c.w, c.h), view(4, 4, 2, 2, 0.0, 0.0, c.sx, c.sy));
+        EXPECT_EQ(op->memory(req), c.expected) << c.what;
+    }
+}
+
 // Straight scan for the damaged output interval of one clamp or transparent axis.
 std::pair<std::int64_t, std::int64_t> reference_damage(std::int64_t m, double origin, double step, std::int64_t d0,
                                                        std::int64_t d1) {
