@@ -96,6 +96,8 @@ def test_no_buffer_raises_with_the_interpreters_cause(engine):
         (bytes(15), 2, 2, None, "image buffer is shorter than its declared layout"),
         (b"", 0, 3, 8, "image row lies outside the supplied buffer"),
         (b"", 0, 2**64 - 1, 1, "image row lies outside the supplied buffer"),
+        # Row 1 already lies outside before row 2's offset overflows.
+        (b"", 0, 3, 2**63, "image row lies outside the supplied buffer"),
         (bytes(16), 1, 2**64 - 1, 2**63, "image buffer span overflowed"),
         (bytes(16), 1, 3, 2**64 - 1, "image buffer span overflowed"),
     ],
