@@ -51,11 +51,14 @@ struct JsonError {
 [[nodiscard]] std::string text(const JsonError& e);
 
 // A failure inside the reader before it is reported. Syntax failures know
-// their byte offset at once; record-shape failures get it from the value
-// that gives up on them (the last byte consumed by then).
+// their place at once; record-shape failures get it from the value that
+// gives up on them (the last byte consumed by then). The offset counts the
+// bytes up to and including the byte at which the failure was detected.
 struct JsonFailure {
     std::string message;
     std::optional<std::size_t> offset;
+    // Detected where the text ran out rather than at a byte.
+    bool at_end = false;
 };
 
 template <class T>

@@ -118,18 +118,26 @@ std::optional<char> JsonReader::peek_token() noexcept {
     return std::nullopt;
 }
 
-JsonFailure JsonReader::error(JsonSyntax code) const { return JsonFailure{std::string(text(code)), index_}; }
+JsonFailure JsonReader::error(JsonSyntax code) const {
+    // The EOF failures are raised only once the text has run out.
+    const bool at_end = code == JsonSyntax::eof_while_parsing_list || code == JsonSyntax::eof_while_parsing_object ||
+                        code == JsonSyntax::eof_while_parsing_string || code == JsonSyntax::eof_while_parsing_value;
+    return JsonFailure{std::string(text(code)), index_, at_end};
+}
 
 JsonFailure JsonReader::peek_error(JsonSyntax code) const {
-    return JsonFailure{std::string(text(code)), std::min(index_ + 1, text_.size())};
+    return JsonFailure{std::string(text(code)), std::min(index_ + 1, text_.size()), index_ >= text_.size()};
 }
 
 JsonError JsonReader::locate(const JsonFailure& failure) const {
-    const std::size_t at = std::min(failure.offset.value_or(index_), text_.size());
-    const std::string_view before = text_.substr(0, at);
+    const std::size_t at = failure.at_end ? text_.size() : std::min(failure.offset.value_or(index_), text_.size());
+    // Lines begin after the line feeds before the failing byte; the failing
+    // byte itself, a line feed too, stays on its own line.
+    const std::size_t scanned = failure.at_end || at == 0 ? at : at - 1;
+    const std::string_view before = text_.substr(0, scanned);
     const std::size_t last_feed = before.rfind('\n');
     const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
-    const auto feeds = std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+    const auto feeds = std::count(before.begin(), before.end(), '\n');
     return JsonError{failure.message, 1 + static_cast<std::uint64_t>(feeds), at - line_start};
 }
 

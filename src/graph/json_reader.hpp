@@ -16,9 +16,10 @@ namespace quilvenor::graph {
 // at a time; the wire readers decide what each value must be. White space is
 // exactly space, tab, line feed and carriage return.
 //
-// Positions: a failure is placed at a byte offset, shown as line and column.
-// `error` places it at the last byte consumed, `peek_error` at the byte ahead
-// (at the end of the text both give the number of bytes on the last line).
+// Positions: a failure is placed at a byte, shown as the line and 1-based
+// column of that byte (a line feed belongs to the line it ends), or at the
+// end of the text, shown as the number of bytes on the last line. `error`
+// places it at the last byte consumed, `peek_error` at the byte ahead.
 class JsonReader {
 public:
     // Arrays and objects read into values may nest this deep minus one; the

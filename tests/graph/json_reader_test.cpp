@@ -60,6 +60,8 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
         {"leading surrogate alone", "\"\\ud800\"", "unexpected end of hex escape", 1, 8},
         {"leading surrogate then other escape", "\"\\ud800\\n\"", "unexpected end of hex escape", 1, 9},
         {"raw tab in string", "\"a\tb\"", control, 1, 3},
+        {"raw line feed stays on the line it ends", "[\"ab\ncd\"]", control, 1, 5},
+        {"text ending in a line feed ends on an empty line", "[1,\n", "EOF while parsing a value", 2, 0},
         {"invalid UTF-8", "\"\xff\"", "invalid unicode code point", 1, 3},
         {"encoded surrogate", "\"\xed\xa0\x80\"", "invalid unicode code point", 1, 5},
         {"number as key", "{1:2}", "key must be a string", 1, 2},
