@@ -70,9 +70,9 @@ std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::Compil
     if (!size || *size > std::vector<std::uint8_t>().max_size()) {
         return std::unexpected(EvaluationErrorCode::product_layout);
     }
-    std::vector<std::uint8_t> buffer(*size);
+    store::ByteBuffer buffer = store::ByteBuffer::zeroed(*size);
     const auto output_view =
-        core::ProductViewMut::make(buffer, demand.region.width(), demand.region.height(), *row, format);
+        core::ProductViewMut::make(buffer.span(), demand.region.width(), demand.region.height(), *row, format);
     if (!output_view) return std::unexpected(EvaluationErrorCode::product_layout);
     const core::PortViewMut outputs[] = {core::PortViewMut{demand.region, &demand.port, *output_view}};
 
@@ -81,7 +81,7 @@ std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::Compil
     }
 
     auto product =
-        store::ImageProduct::from_tight_bytes(std::move(buffer), demand.region.width(), demand.region.height(), format);
+        store::ImageProduct::from_buffer(std::move(buffer), demand.region.width(), demand.region.height(), format);
     if (!product) return std::unexpected(EvaluationErrorCode::product_layout);
     return KernelOutcome{std::move(*product), std::move(upstream_keys), *transient};
 }

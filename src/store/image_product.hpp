@@ -11,6 +11,7 @@
 #include "core/hash.hpp"
 #include "core/product.hpp"
 #include "core/view.hpp"
+#include "store/byte_buffer.hpp"
 #include "store/coverage_product.hpp"
 #include "store/raster_product.hpp"
 
@@ -36,6 +37,11 @@ public:
     // Dispatches on the format's family.
     [[nodiscard]] static std::expected<ImageProduct, ImageProductError> from_tight_bytes(
         std::vector<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height, core::ProductFormat format);
+    // The same over a buffer of the store's own, adopted without a copy.
+    [[nodiscard]] static std::expected<ImageProduct, ImageProductError> from_buffer(ByteBuffer bytes,
+                                                                                    std::uint64_t width,
+                                                                                    std::uint64_t height,
+                                                                                    core::ProductFormat format);
 
     [[nodiscard]] const RasterProduct* as_raster() const noexcept { return std::get_if<RasterProduct>(&product_); }
     [[nodiscard]] const CoverageProduct* as_coverage() const noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include "core/hash.hpp"
 #include "core/product.hpp"
 #include "core/view.hpp"
+#include "store/byte_buffer.hpp"
 
 namespace quilvenor::store {
 
@@ -33,12 +35,19 @@ public:
     using Format = typename Traits::Format;
     using Error = typename Traits::Error;
     using Revision = typename Traits::Revision;
-    using Buffer = std::shared_ptr<const std::vector<std::uint8_t>>;
+    using Buffer = std::shared_ptr<const ByteBuffer>;
 
     // Takes ownership of rows already packed without gaps.
     [[nodiscard]] static std::expected<TightProduct, Error> from_tight_bytes(std::vector<std::uint8_t> bytes,
                                                                              std::uint64_t width, std::uint64_t height,
                                                                              Format format) {
+        return from_buffer(ByteBuffer(std::move(bytes)), width, height, format);
+    }
+
+    // The same for bytes in a buffer of the store's own, which becomes the
+    // product's without a copy.
+    [[nodiscard]] static std::expected<TightProduct, Error> from_buffer(ByteBuffer bytes, std::uint64_t width,
+                                                                        std::uint64_t height, Format format) {
         const core::ProductFormat product_format{Traits::family, static_cast<std::uint8_t>(format)};
         const auto row = core::checked_mul(width, product_format.bytes_per_sample());
         if (!row) return std::unexpected(error(TightProductErrorCode::layout_overflow));
@@ -51,10 +60,12 @@ public:
         hasher.update_u64_le(width);
         hasher.update_u64_le(height);
         hasher.update_u8(static_cast<std::uint8_t>(format));
-        hasher.update(bytes);
+        // One update over all pixels lets the hasher run its widest SIMD
+        // path over whole subtrees.
+        hasher.update(bytes.span());
         const Revision revision(hasher.finalize());
 
-        auto buffer = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        auto buffer = std::make_shared<const ByteBuffer>(std::move(bytes));
         return TightProduct(std::move(buffer), revision, width, height, *row, format);
     }
 
@@ -67,22 +78,21 @@ public:
         if (!total) return std::unexpected(error(TightProductErrorCode::layout_overflow));
 
         const auto data = view.data();
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(*total);
+        ByteBuffer bytes = ByteBuffer::zeroed(*total);
+        std::uint8_t* out = bytes.span().data();
         for (std::uint64_t r = 0; r < view.height(); ++r) {
             const auto offset = core::checked_mul(r, view.stride());
             if (!offset) return std::unexpected(error(TightProductErrorCode::layout_overflow));
             const auto end = core::checked_add(*offset, *row);
             if (!end) return std::unexpected(error(TightProductErrorCode::layout_overflow));
             if (*end > data.size()) return std::unexpected(error(TightProductErrorCode::span_inconsistent));
-            bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(*offset),
-                         data.begin() + static_cast<std::ptrdiff_t>(*end));
+            if (*row != 0) std::memcpy(out + r * *row, data.data() + *offset, *row);
         }
-        return from_tight_bytes(std::move(bytes), view.width(), view.height(), static_cast<Format>(view.format().code));
+        return from_buffer(std::move(bytes), view.width(), view.height(), static_cast<Format>(view.format().code));
     }
 
     [[nodiscard]] const Buffer& buffer() const noexcept { return bytes_; }
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return *bytes_; }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_->span(); }
     [[nodiscard]] std::uint64_t byte_length() const noexcept { return bytes_->size(); }
     [[nodiscard]] const Revision& revision() const noexcept { return revision_; }
     [[nodiscard]] std::uint64_t width() const noexcept { return width_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,54 @@ TEST(CopyFrom, PacksStridedRowsAndChecksTheView) {
     auto loose = core::ProductView::make({}, 0, 2, 4, core::coverage8_format);
     ASSERT_TRUE(loose);
     EXPECT_EQ(CoverageProduct::copy_from(*loose).error(), CoverageProductError::span_inconsistent);
+}
+
+// Buffers on either side of the mapping threshold start zeroed, keep their
+// bytes through moves, and make products equal to vector-built ones.
+TEST(ByteBuffer, ZeroedOnEitherSideOfTheMappingThreshold) {
+    const std::size_t threshold = ByteBuffer::mapped_threshold;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{12}, threshold - 1, threshold, threshold + 4093}) {
+        SCOPED_TRACE(size);
+        ByteBuffer buffer = ByteBuffer::zeroed(size);
+        ASSERT_EQ(buffer.size(), size);
+        EXPECT_EQ(buffer.is_mapped(), size >= threshold);
+        const auto zero = std::span<const std::uint8_t>(buffer.span());
+        EXPECT_TRUE(std::all_of(zero.begin(), zero.end(), [](std::uint8_t b) { return b == 0; }));
+        for (std::size_t i = 0; i < size; ++i) buffer.span()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        const Bytes expected(buffer.span().begin(), buffer.span().end());
+
+        ByteBuffer moved = std::move(buffer);
+        EXPECT_EQ(buffer.size(), 0u);
+        ByteBuffer assigned = ByteBuffer::zeroed(5);
+        assigned = std::move(moved);
+        EXPECT_EQ(Bytes(assigned.span().begin(), assigned.span().end()), expected);
+
+        // A coverage8 product one row high, through the buffer and through a vector.
+        auto adopted = CoverageProduct::from_buffer(std::move(assigned), size, 1, core::CoverageFormat::coverage8);
+        auto copied = CoverageProduct::from_tight_bytes(expected, size, 1, core::CoverageFormat::coverage8);
+        ASSERT_TRUE(adopted && copied);
+        EXPECT_EQ(adopted->revision(), copied->revision());
+        EXPECT_EQ(Bytes(adopted->bytes().begin(), adopted->bytes().end()), expected);
+    }
+}
+
+// A crop large enough to be mapped packs its strided rows like a small one.
+TEST(CopyFrom, LargeStridedView) {
+    const std::uint64_t width = 1100, height = 1000, stride = width * 4 + 12;
+    Bytes data(stride * height);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
+    auto view = core::ProductView::make(data, width, height, stride, core::rgba8_format);
+    ASSERT_TRUE(view);
+    auto copy = RasterProduct::copy_from(*view);
+    ASSERT_TRUE(copy);
+    ASSERT_GE(copy->byte_length(), ByteBuffer::mapped_threshold);
+    Bytes tight;
+    for (std::uint64_t r = 0; r < height; ++r) {
+        tight.insert(tight.end(), data.begin() + static_cast<std::ptrdiff_t>(r * stride),
+                     data.begin() + static_cast<std::ptrdiff_t>(r * stride + width * 4));
+    }
+    EXPECT_TRUE(std::ranges::equal(copy->bytes(), tight));
+    EXPECT_EQ(copy->revision().bytes(), expected_revision("QUILVENOR_RASTER_SOURCE", width, height, 0, tight));
 }
 
 TEST(ProductTexts, AreExact) {
