@@ -1,9 +1,11 @@
 #include "python/buffer.hpp"
 
 #include <cstring>
+#include <span>
+#include <utility>
 
-#include "core/checked.hpp"
 #include "python/errors.hpp"
+#include "python/packing.hpp"
 
 namespace quilvenor::python::buffer {
 
@@ -78,46 +80,11 @@ std::expected<std::vector<std::uint8_t>, PendingError> canonical_packed(PyObject
     if (std::strcmp(format, "B") != 0) return fail("image data must contain unsigned bytes");
     if (view.itemsize != 1) return fail("image data must contain unsigned bytes");
 
-    const auto* bytes = static_cast<const std::uint8_t*>(view.buf);
-    const auto length = static_cast<std::uint64_t>(view.len);
-
-    const auto row_bytes = core::checked_mul(width, bytes_per_sample);
-    if (!row_bytes) return fail("image row byte count overflowed");
-    if (width != 0 && height != 0 && *row_bytes > stride) return fail("image stride is smaller than one packed row");
-
-    std::uint64_t span = 0;
-    if (*row_bytes != 0 && height != 0) {
-        const auto last_row = core::checked_mul(height - 1, stride);
-        const auto end = last_row ? core::checked_add(*last_row, *row_bytes) : std::nullopt;
-        if (!end) return fail("image buffer span overflowed");
-        span = *end;
-    }
-    if (span > length) return fail("image buffer is shorter than its declared layout");
-
-    const auto packed_length = core::checked_mul(*row_bytes, height);
-    if (!packed_length) return fail("packed image byte count overflowed");
-    std::vector<std::uint8_t> packed;
-    packed.reserve(*packed_length);
-
-    // Empty rows copy nothing, and row offsets grow with y, so the last row
-    // is the first to leave the buffer; this answers for every row at once
-    // instead of walking a height that may be near 2^64.
-    if (*row_bytes == 0) {
-        if (height == 0) return packed;
-        const auto last_offset = core::checked_mul(height - 1, stride);
-        if (!last_offset || *last_offset > length) return fail("image row lies outside the supplied buffer");
-        return packed;
-    }
-
-    for (std::uint64_t y = 0; y < height; ++y) {
-        const auto offset = core::checked_mul(y, stride);
-        if (!offset) return fail("image row offset overflowed");
-        const auto end = core::checked_add(*offset, *row_bytes);
-        if (!end) return fail("image row end overflowed");
-        if (*end > length) return fail("image row lies outside the supplied buffer");
-        packed.insert(packed.end(), bytes + *offset, bytes + *end);
-    }
-    return packed;
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(view.buf),
+                                              static_cast<std::size_t>(view.len));
+    auto packed = packing::pack_rows(bytes, width, height, stride, bytes_per_sample);
+    if (!packed) return fail(packing::text(packed.error()));
+    return std::move(*packed);
 }
 
 }  // namespace quilvenor::python::buffer
