@@ -14,6 +14,7 @@
 #include "raster/lanczos3.hpp"
 #include "raster/lanczos_coefficients.hpp"
 #include "raster/lanczos_kernel.hpp"
+#include "raster/lanczos_kernel_passes.hpp"
 #include "raster/raster_color.hpp"
 
 namespace {
@@ -89,41 +90,67 @@ raster::AxisContract axis(std::uint64_t source_len, std::uint64_t destination_le
 }
 
 // The horizontal pass of one source row.
-void filter_columns(benchmark::State& state, std::uint64_t source_len, std::uint64_t destination_len) {
+void filter_columns(benchmark::State& state, std::uint64_t source_len, std::uint64_t destination_len,
+                    raster::Isa isa) {
     const auto table = *raster::AxisTable::build(axis(source_len, destination_len), 0, destination_len, {});
-    std::vector<raster::PixelValue> decoded(source_len, raster::PixelValue{0.25, 0.5, 0.125, 0.75});
-    std::vector<raster::PixelValue> out(destination_len);
+    const auto taps = *raster::lanczos_pass::ColumnTaps::make(*table, 0, source_len);
+    raster::lanczos_pass::PixelRow decoded(source_len, raster::PixelValue{0.25, 0.5, 0.125, 0.75});
+    raster::lanczos_pass::PixelRow out(destination_len);
     for (auto _ : state) {
-        raster::lanczos_pass::filter_columns(*table, decoded, 0, out);
+        raster::lanczos_pass::filter_columns(taps, decoded.data(), out, isa);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(destination_len));
 }
 
-BENCHMARK_CAPTURE(filter_columns, down, 4000, 1000);
-BENCHMARK_CAPTURE(filter_columns, up, 1000, 2000);
+BENCHMARK_CAPTURE(filter_columns, down_baseline, 4000, 1000, raster::Isa::baseline);
+BENCHMARK_CAPTURE(filter_columns, down_avx2, 4000, 1000, raster::Isa::avx2);
+BENCHMARK_CAPTURE(filter_columns, down_avx512, 4000, 1000, raster::Isa::avx512);
+BENCHMARK_CAPTURE(filter_columns, up_baseline, 1000, 2000, raster::Isa::baseline);
+BENCHMARK_CAPTURE(filter_columns, up_avx2, 1000, 2000, raster::Isa::avx2);
+BENCHMARK_CAPTURE(filter_columns, up_avx512, 1000, 2000, raster::Isa::avx512);
+
+// The vertical pass of one output row.
+void filter_rows(benchmark::State& state, std::size_t taps, std::uint64_t width, raster::Isa isa) {
+    std::vector<raster::lanczos_pass::PixelRow> rows(taps, raster::lanczos_pass::PixelRow(
+                                                               width, raster::PixelValue{0.25, 0.5, 0.125, 0.75}));
+    std::vector<const raster::PixelValue*> pointers;
+    for (const auto& row : rows) pointers.push_back(row.data());
+    const std::vector<double> weights(taps, 1.0 / double(taps));
+    raster::lanczos_pass::PixelRow out(width);
+    for (auto _ : state) {
+        raster::lanczos_pass::filter_rows(pointers, weights, 0, out, isa);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(width));
+}
+
+BENCHMARK_CAPTURE(filter_rows, down_baseline, 24, 1000, raster::Isa::baseline);
+BENCHMARK_CAPTURE(filter_rows, down_avx2, 24, 1000, raster::Isa::avx2);
+BENCHMARK_CAPTURE(filter_rows, down_avx512, 24, 1000, raster::Isa::avx512);
+BENCHMARK_CAPTURE(filter_rows, up_baseline, 6, 2000, raster::Isa::baseline);
+BENCHMARK_CAPTURE(filter_rows, up_avx2, 6, 2000, raster::Isa::avx2);
+BENCHMARK_CAPTURE(filter_rows, up_avx512, 6, 2000, raster::Isa::avx512);
 
 // Decoding one row of pixels.
-void decode_row(benchmark::State& state, core::WorkingSpace space) {
+void decode_row(benchmark::State& state, core::WorkingSpace space, raster::Isa isa) {
     const auto pipeline = raster::ColorPipeline::make();
     const std::vector<std::uint8_t> bytes = premultiplied(4000, 1, 5);
-    std::vector<raster::PixelValue> out(4000);
+    raster::lanczos_pass::PixelRow out(4000);
     for (auto _ : state) {
-        for (std::size_t p = 0; p < out.size(); ++p) {
-            const std::uint32_t v = std::uint32_t(bytes[p * 4]) | std::uint32_t(bytes[p * 4 + 1]) << 8 |
-                                    std::uint32_t(bytes[p * 4 + 2]) << 16 | std::uint32_t(bytes[p * 4 + 3]) << 24;
-            out[p] = pipeline->decode(v, space);
-        }
+        pipeline->decode_row(bytes.data(), space, out, isa);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * 4000);
 }
 
-BENCHMARK_CAPTURE(decode_row, encoded, core::WorkingSpace::srgb_encoded);
-BENCHMARK_CAPTURE(decode_row, linear, core::WorkingSpace::srgb_linear);
+BENCHMARK_CAPTURE(decode_row, encoded_baseline, core::WorkingSpace::srgb_encoded, raster::Isa::baseline);
+BENCHMARK_CAPTURE(decode_row, encoded_avx2, core::WorkingSpace::srgb_encoded, raster::Isa::avx2);
+BENCHMARK_CAPTURE(decode_row, linear_baseline, core::WorkingSpace::srgb_linear, raster::Isa::baseline);
+BENCHMARK_CAPTURE(decode_row, linear_avx2, core::WorkingSpace::srgb_linear, raster::Isa::avx2);
 
 // Encoding filtered values, a quarter of them overshooting their alpha.
-void encode_row(benchmark::State& state, core::WorkingSpace space) {
+void encode_row(benchmark::State& state, core::WorkingSpace space, raster::Isa isa) {
     const auto pipeline = raster::ColorPipeline::make();
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> unit(-0.05, 1.05);
@@ -134,14 +161,16 @@ void encode_row(benchmark::State& state, core::WorkingSpace space) {
     }
     std::vector<std::uint32_t> out(values.size());
     for (auto _ : state) {
-        for (std::size_t p = 0; p < values.size(); ++p) out[p] = pipeline->encode(values[p], space);
+        pipeline->encode_row(values, space, reinterpret_cast<std::uint8_t*>(out.data()), isa);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * 4000);
 }
 
-BENCHMARK_CAPTURE(encode_row, encoded, core::WorkingSpace::srgb_encoded);
-BENCHMARK_CAPTURE(encode_row, linear, core::WorkingSpace::srgb_linear);
+BENCHMARK_CAPTURE(encode_row, encoded_baseline, core::WorkingSpace::srgb_encoded, raster::Isa::baseline);
+BENCHMARK_CAPTURE(encode_row, encoded_avx2, core::WorkingSpace::srgb_encoded, raster::Isa::avx2);
+BENCHMARK_CAPTURE(encode_row, linear_baseline, core::WorkingSpace::srgb_linear, raster::Isa::baseline);
+BENCHMARK_CAPTURE(encode_row, linear_avx2, core::WorkingSpace::srgb_linear, raster::Isa::avx2);
 
 }  // namespace
 

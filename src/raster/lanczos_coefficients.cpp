@@ -83,7 +83,7 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::bu
     const auto charge = core::checked_add(*tap_charge, *index_charge);
     if (!charge) return invalid();
 
-    std::vector<std::optional<std::int64_t>> taps(total);
+    std::vector<std::int64_t> taps(total);
     std::vector<double> weights(total);
     for (std::uint64_t k = 0; k < count; ++k) {
         if (budget.should_cancel_now()) return cancelled();
@@ -96,7 +96,7 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::bu
         for (std::uint64_t t = begin; t < end; ++t, ++j) {
             if (budget.should_cancel_now()) return cancelled();
             const double w = lanczos3_weight(std::fabs(scale * (c - static_cast<double>(j))));
-            taps[t] = map_index(j, axis.source_len, axis.edge);
+            taps[t] = map_index(j, axis.source_len, axis.edge).value_or(TapIndices::none);
             weights[t] = w;
             sum += w;
         }

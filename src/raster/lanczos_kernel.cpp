@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/checked.hpp"
@@ -76,18 +77,6 @@ std::pair<std::int64_t, std::int64_t> damaged_axis(const AxisContract& axis, std
     return {lo, hi};
 }
 
-std::uint32_t load_pixel(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void store_pixel(std::uint8_t* p, std::uint32_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 // Same-size, unit-step, zero-origin sampling reads every output pixel from the
 // source pixel at the same coordinates.
 bool is_identity(const LanczosContract& c) noexcept {
@@ -126,59 +115,27 @@ std::expected<void, KernelError> copy_limited(const core::OperationRequest& requ
 
 }  // namespace
 
-namespace lanczos_pass {
-
-void filter_columns(const AxisTable& x_table, std::span<const PixelValue> decoded, std::int64_t input_x,
-                    std::span<PixelValue> out) noexcept {
-    for (std::uint64_t c = 0; c < out.size(); ++c) {
-        const AxisCoefficients xs = x_table[c];
-        PixelValue v{0.0, 0.0, 0.0, 0.0};
-        for (std::size_t t = 0; t < xs.taps.size(); ++t) {
-            if (!xs.taps[t]) continue;
-            const PixelValue& d = decoded[static_cast<std::size_t>(*xs.taps[t] - input_x)];
-            const double w = xs.weights[t];
-            v[0] = v[0] + d[0] * w;
-            v[1] = v[1] + d[1] * w;
-            v[2] = v[2] + d[2] * w;
-            v[3] = v[3] + d[3] * w;
-        }
-        out[c] = v;
-    }
-}
-
-PixelValue filter_rows(const AxisCoefficients& y, std::span<const PixelValue* const> rows,
-                       std::uint64_t column) noexcept {
-    PixelValue acc{0.0, 0.0, 0.0, 0.0};
-    for (std::size_t t = 0; t < rows.size(); ++t) {
-        const PixelValue* row = rows[t];
-        if (row == nullptr) continue;
-        const double w = y.weights[t];
-        const PixelValue& v = row[column];
-        acc[0] = acc[0] + v[0] * w;
-        acc[1] = acc[1] + v[1] * w;
-        acc[2] = acc[2] + v[2] * w;
-        acc[3] = acc[3] + v[3] * w;
-    }
-    return acc;
-}
-
-}  // namespace lanczos_pass
-
 namespace {
+
+using lanczos_pass::PixelRow;
 
 // One source row after the horizontal pass: a value per output column.
 struct FilteredRow {
     std::int64_t row;
-    std::vector<PixelValue> values;
+    PixelRow values;
 };
+
+// Output columns go through the vertical pass and the encoding in blocks that
+// stay in the first-level cache.
+constexpr std::uint64_t encode_block = 64;
 
 class SeparableFilter {
 public:
     SeparableFilter(const AxisTable& xt, const AxisTable& yt, const ColorPipeline& pipeline, WorkingSpace space,
                     const core::PortView& input, const core::PortViewMut& output,
-                    const core::ExecutionBudget& budget)
+                    const core::ExecutionBudget& budget, Isa isa)
         : xt_(xt), yt_(yt), pipeline_(pipeline), space_(space), input_(input), output_(output), budget_(budget),
-          width_(output.view.width()), decoded_(input.view.width()) {}
+          isa_(isa), width_(output.view.width()), decoded_(input.view.width()) {}
 
     std::expected<void, KernelError> run() {
         // Sized once for the output row with the most taps: nothing grows inside
@@ -192,12 +149,14 @@ public:
         next_.reserve(most_taps);
         pool_.reserve(most_taps);
         tap_rows_.reserve(most_taps);
+        tap_weights_.reserve(most_taps);
+        block_.resize(std::min(width_, encode_block));
 
         for (std::uint64_t r = 0; r < yt_.count(); ++r) {
             const AxisCoefficients ys = yt_[r];
             needed_.clear();
-            for (const auto& tap : ys.taps) {
-                if (tap) needed_.push_back(*tap);
+            for (const std::int64_t tap : ys.taps.raw()) {
+                if (tap != TapIndices::none) needed_.push_back(tap);
             }
             std::sort(needed_.begin(), needed_.end());
             needed_.erase(std::unique(needed_.begin(), needed_.end()), needed_.end());
@@ -222,7 +181,7 @@ public:
                     continue;
                 }
                 if (budget_.should_cancel_now()) return std::unexpected(KernelError::cancelled);
-                std::vector<PixelValue> values;
+                PixelRow values;
                 if (!pool_.empty()) {
                     values = std::move(pool_.back());
                     pool_.pop_back();
@@ -234,55 +193,52 @@ public:
             }
             std::swap(cache_, next_);
 
+            // The taps with a row, in tap order: the others add nothing.
             tap_rows_.clear();
-            for (const auto& tap : ys.taps) {
-                const PixelValue* row = nullptr;
-                if (tap) {
-                    const auto at = std::lower_bound(cache_.begin(), cache_.end(), *tap,
-                                                     [](const FilteredRow& f, std::int64_t s) { return f.row < s; });
-                    row = at->values.data();
-                }
-                tap_rows_.push_back(row);
+            tap_weights_.clear();
+            for (std::size_t t = 0; t < ys.taps.size(); ++t) {
+                const std::int64_t tap = ys.taps.raw()[t];
+                if (tap == TapIndices::none) continue;
+                const auto at = std::lower_bound(cache_.begin(), cache_.end(), tap,
+                                                 [](const FilteredRow& f, std::int64_t s) { return f.row < s; });
+                tap_rows_.push_back(at->values.data());
+                tap_weights_.push_back(ys.weights[t]);
             }
             if (width_ == 0) continue;
+            // Every pixel's cancellation test comes before that pixel is
+            // written; the pixels before the first test that fires are written.
+            std::uint64_t open = 0;
+            while (open < width_ && !budget_.should_cancel_now()) ++open;
             std::uint8_t* out = output_.view.row(r);
-            for (std::uint64_t c = 0; c < width_; ++c) {
-                if (budget_.should_cancel_now()) return std::unexpected(KernelError::cancelled);
-                store_pixel(out + c * 4, pipeline_.encode(lanczos_pass::filter_rows(ys, tap_rows_, c), space_));
+            for (std::uint64_t c = 0; c < open; c += encode_block) {
+                const std::span<PixelValue> block = std::span(block_).first(std::min(encode_block, open - c));
+                lanczos_pass::filter_rows(tap_rows_, tap_weights_, c, block, isa_);
+                pipeline_.encode_row(block, space_, out + c * 4, isa_);
             }
+            if (open < width_) return std::unexpected(KernelError::cancelled);
         }
         return {};
     }
 
 private:
     // Decodes source row s in full, then applies the x filter of every output column.
-    std::expected<void, KernelError> filter_row(std::int64_t s, std::vector<PixelValue>& values) {
+    std::expected<void, KernelError> filter_row(std::int64_t s, PixelRow& values) {
         const auto local = core::checked_sub(s, input_.region.y());
         if (!local || *local < 0 || static_cast<std::uint64_t>(*local) >= input_.view.height()) {
             return std::unexpected(KernelError::contract_violation);
         }
         const std::uint64_t in_width = input_.view.width();
         if (in_width > 0) {
-            const std::uint8_t* src = input_.view.row(static_cast<std::uint64_t>(*local));
-            for (std::uint64_t p = 0; p < in_width; ++p) {
-                decoded_[p] = pipeline_.decode(load_pixel(src + p * 4), space_);
-            }
+            pipeline_.decode_row(input_.view.row(static_cast<std::uint64_t>(*local)), space_, decoded_, isa_);
         }
-        if (!x_checked_) {
+        if (!columns_) {
             // Every filtered row reads the same columns: checking them once
             // against the input view covers all rows.
-            for (std::uint64_t c = 0; c < width_; ++c) {
-                for (const auto& tap : xt_[c].taps) {
-                    if (!tap) continue;
-                    const auto ix = core::checked_sub(*tap, input_.region.x());
-                    if (!ix || *ix < 0 || static_cast<std::uint64_t>(*ix) >= in_width) {
-                        return std::unexpected(KernelError::contract_violation);
-                    }
-                }
-            }
-            x_checked_ = true;
+            auto columns = lanczos_pass::ColumnTaps::make(xt_, input_.region.x(), in_width);
+            if (!columns) return std::unexpected(columns.error());
+            columns_ = std::move(*columns);
         }
-        lanczos_pass::filter_columns(xt_, decoded_, input_.region.x(), values);
+        lanczos_pass::filter_columns(*columns_, decoded_.data(), values, isa_);
         return {};
     }
 
@@ -293,15 +249,18 @@ private:
     const core::PortView& input_;
     const core::PortViewMut& output_;
     const core::ExecutionBudget& budget_;
+    Isa isa_;
     std::uint64_t width_;
-    std::vector<PixelValue> decoded_;
-    bool x_checked_ = false;
+    PixelRow decoded_;
+    std::optional<lanczos_pass::ColumnTaps> columns_;
     // The row cache, ascending by source row, and its successor being assembled.
     std::vector<FilteredRow> cache_;
     std::vector<FilteredRow> next_;
-    std::vector<std::vector<PixelValue>> pool_;
+    std::vector<PixelRow> pool_;
     std::vector<std::int64_t> needed_;
     std::vector<const PixelValue*> tap_rows_;
+    std::vector<double> tap_weights_;
+    PixelRow block_;
 };
 
 }  // namespace
@@ -412,6 +371,14 @@ std::expected<void, KernelError> LanczosImplementation::execute(const core::Oper
                                                                 std::span<const core::PortView> inputs,
                                                                 std::span<const core::PortViewMut> outputs,
                                                                 const core::ExecutionBudget& budget) const {
+    return execute(request, inputs, outputs, budget, best_isa());
+}
+
+std::expected<void, KernelError> LanczosImplementation::execute(const core::OperationRequest& request,
+                                                                std::span<const core::PortView> inputs,
+                                                                std::span<const core::PortViewMut> outputs,
+                                                                const core::ExecutionBudget& budget,
+                                                                Isa isa) const {
     const auto violation = [] { return std::unexpected(KernelError::contract_violation); };
     if (inputs.size() != 1 || outputs.size() != 1) return std::unexpected(KernelError::wrong_product);
     const auto estimate = memory(request);
@@ -448,7 +415,7 @@ std::expected<void, KernelError> LanczosImplementation::execute(const core::Oper
                                               contract->y, budget);
     if (!y_table) return std::unexpected(y_table.error());
     if (region.height() == 0) return {};
-    SeparableFilter filter(**x_table, **y_table, *pipeline_, contract->working_space, input, output, budget);
+    SeparableFilter filter(**x_table, **y_table, *pipeline_, contract->working_space, input, output, budget, isa);
     return filter.run();
 }
 

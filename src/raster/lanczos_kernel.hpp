@@ -10,6 +10,7 @@
 #include "core/operation.hpp"
 #include "raster/coefficient_cache.hpp"
 #include "raster/definition_error.hpp"
+#include "raster/lanczos_kernel_passes.hpp"
 #include "raster/raster_color.hpp"
 #include "raster/sampling_contract.hpp"
 
@@ -37,6 +38,12 @@ public:
                                                                  std::span<const core::PortView> inputs,
                                                                  std::span<const core::PortViewMut> outputs,
                                                                  const core::ExecutionBudget& budget) const;
+    // The same on the given instruction-set level, which must be supported.
+    [[nodiscard]] std::expected<void, core::KernelError> execute(const core::OperationRequest& request,
+                                                                 std::span<const core::PortView> inputs,
+                                                                 std::span<const core::PortViewMut> outputs,
+                                                                 const core::ExecutionBudget& budget,
+                                                                 Isa isa) const;
 
     [[nodiscard]] const core::PortId& source_port() const noexcept { return source_port_; }
     [[nodiscard]] const CoefficientCache& cache() const noexcept { return *cache_; }
@@ -52,23 +59,6 @@ private:
     LanczosContractBuilder builder_;
     core::OperationDescriptor descriptor_;
 };
-
-// The two passes of the separable filter; every product and every sum is
-// rounded on its own, taps in table order, sums starting from zero.
-namespace lanczos_pass {
-
-// Horizontal pass of one decoded source row whose first pixel is source column
-// input_x: out[c] is the x filter of output column x_table.start() + c. Every
-// tap must lie in [input_x, input_x + decoded.size()).
-void filter_columns(const AxisTable& x_table, std::span<const PixelValue> decoded, std::int64_t input_x,
-                    std::span<PixelValue> out) noexcept;
-
-// Vertical pass of one output pixel: rows[t] is the filtered source row of tap
-// t of y (null where the tap has no row), read at the given column.
-[[nodiscard]] PixelValue filter_rows(const AxisCoefficients& y, std::span<const PixelValue* const> rows,
-                                     std::uint64_t column) noexcept;
-
-}  // namespace lanczos_pass
 
 // What distinguishes the two Lanczos operations' descriptors.
 struct LanczosDefinition {

@@ -1,5 +1,7 @@
 #include "raster/raster_color.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,17 +16,229 @@ constexpr double tiny_alpha = 2.220446049250313e-16;  // 2^-52
 
 constexpr double limit(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
-// v * 255 rounded half up in one rounding; NaN reads as 0.
+// v * 255 rounded half up in one rounding; NaN reads as 0. For the
+// non-negative sums that reach the cast, truncation is the floor.
 std::uint32_t q8(double v) noexcept {
-    const double f = std::floor(std::fma(v, 255.0, 0.5));
+    const double f = std::fma(v, 255.0, 0.5);
     if (!(f >= 0.0)) return 0;
     if (f >= 255.0) return 255;
     return static_cast<std::uint32_t>(f);
 }
 
+std::uint32_t load_pixel(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void store_pixel(std::uint8_t* p, std::uint32_t v) noexcept {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+bool cpu_has_avx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool cpu_has_avx512() noexcept {
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+// ---- AVX2: four channels of one pixel per vector ------------------------
+
+#define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
+#define QUILVENOR_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Four table entries; the masked form avoids an undefined source vector.
+QUILVENOR_AVX2_INLINE __m256d gather(const double* table, __m128i index) noexcept {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)),
+                                    8);
+}
+
+// q8 of each lane as a 32-bit integer: floor(fma(v, 255, 0.5)) limited to
+// [0, 255], NaN giving 0 (max returns its second operand for a NaN).
+QUILVENOR_AVX2_INLINE __m128i q8_avx2(__m256d v) noexcept {
+    const __m256d f = _mm256_floor_pd(_mm256_fmadd_pd(v, _mm256_set1_pd(255.0), _mm256_set1_pd(0.5)));
+    const __m256d limited = _mm256_min_pd(_mm256_max_pd(f, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(limited);
+}
+
+QUILVENOR_AVX2_INLINE std::uint32_t encode_avx2(const double* table, const double* value,
+                                                  bool linear) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d v = _mm256_loadu_pd(value);
+    // Alpha limited to [0, 1] in every lane; a NaN alpha would read as 0.
+    const __m256d a = _mm256_min_pd(_mm256_max_pd(_mm256_permute4x64_pd(v, 0xFF), zero), one);
+    // Colours limited to [0, a]; the alpha lane holds a itself.
+    const __m256d c = _mm256_min_pd(_mm256_max_pd(v, zero), a);
+    __m256d x = c;
+    if (linear && _mm256_cvtsd_f64(a) > tiny_alpha) {
+        const __m256d u = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(c, a), zero), one);
+        const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
+        const __m128i i = _mm256_cvttpd_epi32(t);
+        const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
+        // Entries i and j are neighbours (the table repeats its last entry once
+        // more), so one 16-byte load fetches both for each colour.
+        const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(i));
+        const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
+        const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
+        const __m256d ti = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), p2, 1);
+        const __m256d tj =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p2), 1);
+        const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
+        x = _mm256_blend_pd(_mm256_mul_pd(a, e), a, 0b1000);
+    }
+    const __m128i q = q8_avx2(x);
+    // Colour bytes never above the alpha byte in lane 3.
+    const __m128i limited = _mm_min_epi32(q, _mm_shuffle_epi32(q, 0xFF));
+    const __m128i words = _mm_packus_epi32(limited, limited);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+QUILVENOR_AVX2 std::uint32_t encode_one_avx2(const double* table, const PixelValue& value, bool linear) noexcept {
+    return encode_avx2(table, value.data(), linear);
+}
+
+// Both encode-table entries around t for four lanes, as (T[i], T[i + 1]).
+QUILVENOR_AVX2_INLINE void entry_pairs(const double* table, __m128i i, __m256d& ti, __m256d& tj) noexcept {
+    const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(i));
+    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
+    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
+    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(i, 3));
+    ti = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), _mm_unpacklo_pd(p2, p3), 1);
+    tj = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p3), 1);
+}
+
+// One colour channel of four pixels, one pixel per lane: q8 of the channel
+// limited to [0, a], through the curve in the lanes of the mask.
+QUILVENOR_AVX2_INLINE __m128i channel4_avx2(const double* table, __m256d x, __m256d a, __m256d curve,
+                                            bool any_curve) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d c = _mm256_min_pd(_mm256_max_pd(x, zero), a);
+    if (!any_curve) return q8_avx2(c);
+    // In lanes outside the mask a may be 0; the quotient's NaN then reads as 0,
+    // so every index stays inside the table.
+    const __m256d u = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(c, a), zero), one);
+    const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
+    const __m128i i = _mm256_cvttpd_epi32(t);
+    const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
+    __m256d ti, tj;
+    entry_pairs(table, i, ti, tj);
+    const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
+    return q8_avx2(_mm256_blendv_pd(c, _mm256_mul_pd(a, e), curve));
+}
+
+// Four pixels at once, transposed so that each lane holds one pixel.
+QUILVENOR_AVX2_INLINE void encode4_avx2(const double* table, const PixelValue* values, bool linear,
+                                        std::uint8_t* bytes) noexcept {
+    const __m256d p0 = _mm256_loadu_pd(values[0].data());
+    const __m256d p1 = _mm256_loadu_pd(values[1].data());
+    const __m256d p2 = _mm256_loadu_pd(values[2].data());
+    const __m256d p3 = _mm256_loadu_pd(values[3].data());
+    const __m256d rb01 = _mm256_unpacklo_pd(p0, p1);
+    const __m256d ga01 = _mm256_unpackhi_pd(p0, p1);
+    const __m256d rb23 = _mm256_unpacklo_pd(p2, p3);
+    const __m256d ga23 = _mm256_unpackhi_pd(p2, p3);
+    const __m256d r = _mm256_permute2f128_pd(rb01, rb23, 0x20);
+    const __m256d b = _mm256_permute2f128_pd(rb01, rb23, 0x31);
+    const __m256d g = _mm256_permute2f128_pd(ga01, ga23, 0x20);
+    const __m256d alpha = _mm256_permute2f128_pd(ga01, ga23, 0x31);
+    const __m256d a = _mm256_min_pd(_mm256_max_pd(alpha, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+    const __m256d curve = linear ? _mm256_cmp_pd(a, _mm256_set1_pd(tiny_alpha), _CMP_GT_OQ) : _mm256_setzero_pd();
+    const bool any_curve = _mm256_movemask_pd(curve) != 0;
+    const __m128i a8 = q8_avx2(a);
+    const __m128i r8 = _mm_min_epi32(channel4_avx2(table, r, a, curve, any_curve), a8);
+    const __m128i g8 = _mm_min_epi32(channel4_avx2(table, g, a, curve, any_curve), a8);
+    const __m128i b8 = _mm_min_epi32(channel4_avx2(table, b, a, curve, any_curve), a8);
+    // Bytes r0..r3 g0..g3 b0..b3 a0..a3, then interleaved pixel by pixel.
+    const __m128i planar = _mm_packus_epi16(_mm_packus_epi32(r8, g8), _mm_packus_epi32(b8, a8));
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(planar, order));
+}
+
+QUILVENOR_AVX2 void encode_row_avx2(const double* table, const PixelValue* values, std::size_t n, bool linear,
+                                    std::uint8_t* bytes) noexcept {
+    std::size_t p = 0;
+    for (; p + 4 <= n; p += 4) encode4_avx2(table, values + p, linear, bytes + p * 4);
+    for (; p < n; ++p) store_pixel(bytes + p * 4, encode_avx2(table, values[p].data(), linear));
+}
+
+// Decoding gathers four table entries per pixel: the linear table at
+// (alpha << 8) | byte, whose entry at (alpha << 8) | alpha is alpha / 255, or
+// the unit table at min(byte, alpha). Alpha 0 reads zeros either way.
+QUILVENOR_AVX2 void decode_row_avx2(const double* linear_table, const double* unit, const std::uint8_t* bytes,
+                                    bool linear, PixelValue* out, std::size_t n) noexcept {
+    std::size_t p = 0;
+    if (linear) {
+        const __m128i first = _mm_setr_epi8(0, 3, 1, 3, 2, 3, 3, 3, 4, 7, 5, 7, 6, 7, 7, 7);
+        const __m128i second = _mm_setr_epi8(8, 11, 9, 11, 10, 11, 11, 11, 12, 15, 13, 15, 14, 15, 15, 15);
+        for (; p + 4 <= n; p += 4) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p * 4));
+            const __m128i i01 = _mm_shuffle_epi8(px, first);
+            const __m128i i23 = _mm_shuffle_epi8(px, second);
+            _mm256_storeu_pd(out[p].data(), gather(linear_table, _mm_cvtepu16_epi32(i01)));
+            _mm256_storeu_pd(out[p + 1].data(),
+                             gather(linear_table, _mm_cvtepu16_epi32(_mm_srli_si128(i01, 8))));
+            _mm256_storeu_pd(out[p + 2].data(), gather(linear_table, _mm_cvtepu16_epi32(i23)));
+            _mm256_storeu_pd(out[p + 3].data(),
+                             gather(linear_table, _mm_cvtepu16_epi32(_mm_srli_si128(i23, 8))));
+        }
+        for (; p < n; ++p) {
+            const std::uint32_t v = load_pixel(bytes + p * 4);
+            const __m128i px = _mm_cvtsi32_si128(static_cast<int>(v));
+            const __m128i idx = _mm_cvtepu16_epi32(_mm_shuffle_epi8(px, first));
+            _mm256_storeu_pd(out[p].data(), gather(linear_table, idx));
+        }
+        return;
+    }
+    const __m128i alpha = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    for (; p + 4 <= n; p += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p * 4));
+        const __m128i m = _mm_min_epu8(px, _mm_shuffle_epi8(px, alpha));
+        _mm256_storeu_pd(out[p].data(), gather(unit, _mm_cvtepu8_epi32(m)));
+        _mm256_storeu_pd(out[p + 1].data(), gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 4))));
+        _mm256_storeu_pd(out[p + 2].data(), gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 8))));
+        _mm256_storeu_pd(out[p + 3].data(),
+                         gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 12))));
+    }
+    for (; p < n; ++p) {
+        const __m128i px = _mm_cvtsi32_si128(static_cast<int>(load_pixel(bytes + p * 4)));
+        const __m128i m = _mm_min_epu8(px, _mm_shuffle_epi8(px, alpha));
+        _mm256_storeu_pd(out[p].data(), gather(unit, _mm_cvtepu8_epi32(m)));
+    }
+}
+
 }  // namespace
 
-ColorPipeline::ColorPipeline() : decode_(decode_entries, 0.0), encode_(encode_entries, 0.0) {
+bool isa_supported(Isa isa) noexcept {
+    switch (isa) {
+        case Isa::baseline: return true;
+        case Isa::avx2: return cpu_has_avx2();
+        case Isa::avx512: return cpu_has_avx512();
+    }
+    return false;
+}
+
+Isa best_isa() noexcept {
+    static const Isa best = cpu_has_avx512() ? Isa::avx512 : cpu_has_avx2() ? Isa::avx2 : Isa::baseline;
+    return best;
+}
+
+std::vector<Isa> supported_isas() {
+    std::vector<Isa> out;
+    for (Isa isa : {Isa::baseline, Isa::avx2, Isa::avx512}) {
+        if (isa_supported(isa)) out.push_back(isa);
+    }
+    return out;
+}
+
+ColorPipeline::ColorPipeline()
+    : decode_(decode_entries, 0.0), encode_(encode_entries + 1, 0.0), isa_(best_isa()) {
     for (std::uint32_t a = 1; a <= 255; ++a) {
         const double alpha = static_cast<double>(a) / 255.0;
         for (std::uint32_t c = 0; c <= 255; ++c) {
@@ -38,6 +252,8 @@ ColorPipeline::ColorPipeline() : decode_(decode_entries, 0.0), encode_(encode_en
         encode_[i] = t <= 0.0031308 ? t * 12.92 : std::pow(t, encode_exponent) * 1.055 + (-0.055);
     }
     encode_[encode_entries - 1] = std::bit_cast<double>(std::uint64_t{0x3FEFFFFFFFFFFFFF});
+    encode_[encode_entries] = encode_[encode_entries - 1];
+    for (std::uint32_t m = 0; m < 256; ++m) unit_[m] = static_cast<double>(m) / 255.0;
 }
 
 std::shared_ptr<const ColorPipeline> ColorPipeline::make() {
@@ -49,7 +265,7 @@ std::shared_ptr<const ColorPipeline> ColorPipeline::make() {
 PixelValue ColorPipeline::decode(std::uint32_t pixel, WorkingSpace space) const noexcept {
     const std::uint32_t a = pixel >> 24;
     if (a == 0) return {0.0, 0.0, 0.0, 0.0};
-    const double alpha = static_cast<double>(a) / 255.0;
+    const double alpha = unit_[a];
     const std::uint32_t r = pixel & 0xFF;
     const std::uint32_t g = (pixel >> 8) & 0xFF;
     const std::uint32_t b = (pixel >> 16) & 0xFF;
@@ -57,11 +273,15 @@ PixelValue ColorPipeline::decode(std::uint32_t pixel, WorkingSpace space) const 
         const double* row = decode_.data() + (a << 8);
         return {row[r], row[g], row[b], alpha};
     }
-    return {static_cast<double>(std::min(r, a)) / 255.0, static_cast<double>(std::min(g, a)) / 255.0,
-            static_cast<double>(std::min(b, a)) / 255.0, alpha};
+    return {unit_[std::min(r, a)], unit_[std::min(g, a)], unit_[std::min(b, a)], alpha};
 }
 
 std::uint32_t ColorPipeline::encode(const PixelValue& value, WorkingSpace space) const noexcept {
+    return encode(value, space, isa_);
+}
+
+std::uint32_t ColorPipeline::encode(const PixelValue& value, WorkingSpace space, Isa isa) const noexcept {
+    if (isa != Isa::baseline) return encode_one_avx2(encode_.data(), value, space == WorkingSpace::srgb_linear);
     const double a = limit(value[3], 0.0, 1.0);
     const std::uint32_t a8 = q8(a);
     std::uint32_t bytes[3];
@@ -70,7 +290,8 @@ std::uint32_t ColorPipeline::encode(const PixelValue& value, WorkingSpace space)
         for (int k = 0; k < 3; ++k) {
             const double u = limit(limit(value[k], 0.0, a) / a, 0.0, 1.0);
             const double t = u * 16384.0;
-            const std::size_t i = t >= 0.0 ? static_cast<std::size_t>(std::floor(t)) : 0;
+            // t lies in [0, 16384] (or is NaN), so truncation is the floor.
+            const std::size_t i = t >= 0.0 ? static_cast<std::size_t>(t) : 0;
             const std::size_t j = std::min<std::size_t>(i + 1, encode_entries - 1);
             const double f = t - static_cast<double>(i);
             const double e = std::fma(table[i], 1.0 - f, f * table[j]);
@@ -80,6 +301,34 @@ std::uint32_t ColorPipeline::encode(const PixelValue& value, WorkingSpace space)
         for (int k = 0; k < 3; ++k) bytes[k] = std::min(a8, q8(limit(value[k], 0.0, a)));
     }
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | a8 << 24;
+}
+
+void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out) const noexcept {
+    decode_row(bytes, space, out, isa_);
+}
+
+void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out,
+                               Isa isa) const noexcept {
+    if (isa != Isa::baseline) {
+        decode_row_avx2(decode_.data(), unit_.data(), bytes, space == WorkingSpace::srgb_linear, out.data(),
+                        out.size());
+        return;
+    }
+    for (std::size_t p = 0; p < out.size(); ++p) out[p] = decode(load_pixel(bytes + p * 4), space);
+}
+
+void ColorPipeline::encode_row(std::span<const PixelValue> values, WorkingSpace space,
+                               std::uint8_t* bytes) const noexcept {
+    encode_row(values, space, bytes, isa_);
+}
+
+void ColorPipeline::encode_row(std::span<const PixelValue> values, WorkingSpace space, std::uint8_t* bytes,
+                               Isa isa) const noexcept {
+    if (isa != Isa::baseline) {
+        encode_row_avx2(encode_.data(), values.data(), values.size(), space == WorkingSpace::srgb_linear, bytes);
+        return;
+    }
+    for (std::size_t p = 0; p < values.size(); ++p) store_pixel(bytes + p * 4, encode(values[p], space, isa));
 }
 
 }  // namespace quilvenor::raster

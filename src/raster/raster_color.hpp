@@ -14,6 +14,21 @@ namespace quilvenor::raster {
 // each colour in [0, alpha].
 using PixelValue = std::array<double, 4>;
 
+// Instruction-set levels of the batch conversions and the filter passes,
+// chosen at run time so that the default build stays baseline x86-64. Every
+// level computes the same bits.
+enum class Isa : std::uint8_t {
+    baseline,
+    avx2,    // AVX2 with FMA; FMA only where the arithmetic itself is fused
+    avx512,  // AVX-512 F, VL, DQ and BW
+};
+
+[[nodiscard]] bool isa_supported(Isa isa) noexcept;
+// The widest supported level.
+[[nodiscard]] Isa best_isa() noexcept;
+// Every supported level, narrowest first.
+[[nodiscard]] std::vector<Isa> supported_isas();
+
 // Conversions between stored premultiplied sRGB-encoded RGBA8 pixels (red in
 // the low byte, alpha in the high byte) and the floats filters mix.
 class ColorPipeline {
@@ -26,12 +41,24 @@ public:
     // Rounds half up and never lets a colour byte exceed the alpha byte.
     // Alpha must not be NaN.
     [[nodiscard]] std::uint32_t encode(const PixelValue& value, WorkingSpace space) const noexcept;
+    [[nodiscard]] std::uint32_t encode(const PixelValue& value, WorkingSpace space, Isa isa) const noexcept;
+
+    // Batch forms over packed RGBA8 bytes, 4 per pixel: out.size() pixels are
+    // converted; the same values as decode and encode, pixel by pixel.
+    void decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out) const noexcept;
+    void decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out,
+                    Isa isa) const noexcept;
+    void encode_row(std::span<const PixelValue> values, WorkingSpace space, std::uint8_t* bytes) const noexcept;
+    void encode_row(std::span<const PixelValue> values, WorkingSpace space, std::uint8_t* bytes,
+                    Isa isa) const noexcept;
 
     // Premultiplied linear value of every (alpha, colour) byte pair, indexed by
     // (alpha << 8) | colour.
     [[nodiscard]] std::span<const double> decode_table() const noexcept { return decode_; }
     // Encoded value at linear intensity i / 16384, i = 0 .. 16384.
-    [[nodiscard]] std::span<const double> encode_table() const noexcept { return encode_; }
+    [[nodiscard]] std::span<const double> encode_table() const noexcept {
+        return std::span<const double>(encode_).first(encode_entries);
+    }
 
     static constexpr std::size_t decode_entries = 65536;
     static constexpr std::size_t encode_entries = 16385;
@@ -40,7 +67,12 @@ public:
 
 private:
     std::vector<double> decode_;
+    // One entry more than the table: the last repeated, so that every entry
+    // and its upper neighbour can be read as a pair.
     std::vector<double> encode_;
+    // m / 255 for every byte m: the stored-value decoding without a division.
+    std::array<double, 256> unit_{};
+    Isa isa_;
 };
 
 }  // namespace quilvenor::raster

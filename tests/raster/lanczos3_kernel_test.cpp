@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -187,8 +188,8 @@ struct Outcome {
 
 // Executes over an input view of exactly the demanded region of src, into an
 // output prefilled with a marker byte so that unwritten pixels show.
-Outcome run(const core::OperationKernel& op, const Image& src, const core::OperationRequest& req,
-        const core::ExecutionBudget* budget = nullptr) {
+Outcome run(const raster::LanczosImplementation& op, const Image& src, const core::OperationRequest& req,
+            const core::ExecutionBudget* budget = nullptr, raster::Isa isa = raster::best_isa()) {
     const auto demand = op.backward_demand(req);
     EXPECT_TRUE(demand.has_value());
     const IntRect d = (*demand)[0].region;
@@ -205,7 +206,7 @@ Outcome run(const core::OperationKernel& op, const Image& src, const core::Opera
     const core::PortViewMut outputs[] = {{req.region, &result_port, *out_view}};
     core::ExecutionBudget exact;
     exact.scratch_bytes = op.memory(req).value_or(core::MemoryEstimate{}).scratch_bytes;
-    result.status = op.execute(req, inputs, outputs, budget ? *budget : exact);
+    result.status = op.execute(req, inputs, outputs, budget ? *budget : exact, isa);
     return result;
 }
 
@@ -223,12 +224,24 @@ bool same_bits(const Value& a, const Value& b) {
     return true;
 }
 
+std::string name(raster::Isa isa) {
+    switch (isa) {
+        case raster::Isa::baseline: return "baseline";
+        case raster::Isa::avx2: return "avx2";
+        case raster::Isa::avx512: return "avx512";
+    }
+    return "?";
+}
+
 // Output bytes hide differences in the last bits of the mixed floats, so the
-// two passes are compared bit for bit on their own.
+// two passes are compared bit for bit on their own, on every instruction-set
+// level: tables of every edge mode (transparent ones drop taps), decoded rows
+// that start at a source column other than 0, and column counts of every
+// remainder of the vector blocks.
 TEST(Lanczos3Passes, EveryProductAndSumRoundedInTapOrder) {
     std::mt19937_64 rng(0xb175);
     std::uniform_real_distribution<double> value(-0.5, 1.5);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 300; ++trial) {
         const std::int64_t n = 1 + std::int64_t(rng() % 30);
         const double step = 0.2 + double(rng() % 4000) / 1000.0;
         const double origin = double(std::int64_t(rng() % 2000) - 1000) / 64.0;
@@ -236,40 +249,89 @@ TEST(Lanczos3Passes, EveryProductAndSumRoundedInTapOrder) {
         const raster::AxisContract axis{std::uint64_t(n), 64, origin, step, *raster::edge_mode(
                                             Parameters().edge(edge).get())};
         const std::int64_t start = std::int64_t(rng() % 20);
-        const std::uint64_t count = 1 + rng() % 12;
+        const std::uint64_t count = 1 + rng() % 19;
         const auto table = raster::AxisTable::build(axis, start, count, core::ExecutionBudget{});
         ASSERT_TRUE(table.has_value());
 
-        // Horizontal: a decoded row covering source columns input_x .. input_x + n - 1.
-        const std::int64_t input_x = 0;
-        std::vector<raster::PixelValue> decoded(static_cast<std::size_t>(n));
+        // Horizontal: a decoded row covering source columns input_x .. input_x + n - 1
+        // of a source that is wider on the left.
+        const std::int64_t input_x = std::int64_t(rng() % 3);
+        std::vector<raster::PixelValue> decoded(static_cast<std::size_t>(n - input_x > 0 ? n - input_x : 0));
         for (auto& d : decoded) d = {value(rng), value(rng), value(rng), value(rng)};
-        std::vector<raster::PixelValue> row(count);
-        raster::lanczos_pass::filter_columns(**table, decoded, input_x, row);
+        const auto taps = raster::lanczos_pass::ColumnTaps::make(**table, input_x, decoded.size());
+        bool reaches_left = false;
         for (std::uint64_t c = 0; c < count; ++c) {
-            Value want{0, 0, 0, 0};
+            for (const Tap& t : ref_filter(origin, step, n, edge, start + std::int64_t(c))) {
+                reaches_left = reaches_left || (t.index && *t.index < input_x);
+            }
+        }
+        if (reaches_left) {
+            // A tap before the decoded row is a contract violation, not a read.
+            EXPECT_EQ(taps.error(), KernelError::contract_violation) << "trial " << trial;
+            continue;
+        }
+        ASSERT_TRUE(taps.has_value()) << "trial " << trial;
+        std::vector<Value> want(count);
+        for (std::uint64_t c = 0; c < count; ++c) {
+            want[c] = {0, 0, 0, 0};
             for (const Tap& t : ref_filter(origin, step, n, edge, start + std::int64_t(c))) {
                 if (!t.index) continue;
-                for (int k = 0; k < 4; ++k) want[k] = want[k] + decoded[std::size_t(*t.index - input_x)][k] * t.weight;
+                for (int k = 0; k < 4; ++k) {
+                    want[c][k] = want[c][k] + decoded[std::size_t(*t.index - input_x)][k] * t.weight;
+                }
             }
-            ASSERT_TRUE(same_bits(row[c], want)) << "trial " << trial << " column " << c;
+        }
+        for (const raster::Isa isa : raster::supported_isas()) {
+            std::vector<raster::PixelValue> row(count);
+            raster::lanczos_pass::filter_columns(*taps, decoded.data(), row, isa);
+            for (std::uint64_t c = 0; c < count; ++c) {
+                ASSERT_TRUE(same_bits(row[c], want[c])) << name(isa) << " trial " << trial << " column " << c;
+            }
         }
 
-        // Vertical: every tap with a row reads its own filtered row at one column.
-        const raster::AxisCoefficients y = (**table)[rng() % count];
-        std::vector<std::vector<raster::PixelValue>> rows(y.taps.size(), std::vector<raster::PixelValue>(3));
+        // Vertical: every tap reads its own filtered row at the same columns.
+        const std::size_t rows_count = 1 + rng() % 26;
+        const std::uint64_t first = rng() % 3;
+        const std::uint64_t width = 1 + rng() % 21;
+        std::vector<std::vector<raster::PixelValue>> rows(rows_count,
+                                                          std::vector<raster::PixelValue>(first + width));
         std::vector<const raster::PixelValue*> pointers;
-        for (std::size_t t = 0; t < y.taps.size(); ++t) {
-            for (auto& v : rows[t]) v = {value(rng), value(rng), value(rng), value(rng)};
-            pointers.push_back(y.taps[t] ? rows[t].data() : nullptr);
+        std::vector<double> weights;
+        for (auto& r : rows) {
+            for (auto& v : r) v = {value(rng), value(rng), value(rng), value(rng)};
+            pointers.push_back(r.data());
+            weights.push_back(value(rng));
         }
-        Value want{0, 0, 0, 0};
-        for (std::size_t t = 0; t < y.taps.size(); ++t) {
-            if (!y.taps[t]) continue;
-            for (int k = 0; k < 4; ++k) want[k] = want[k] + rows[t][2][k] * y.weights[t];
+        for (const raster::Isa isa : raster::supported_isas()) {
+            std::vector<raster::PixelValue> out(width);
+            raster::lanczos_pass::filter_rows(pointers, weights, first, out, isa);
+            for (std::uint64_t c = 0; c < width; ++c) {
+                Value acc{0, 0, 0, 0};
+                for (std::size_t t = 0; t < rows_count; ++t) {
+                    for (int k = 0; k < 4; ++k) acc[k] = acc[k] + rows[t][first + c][k] * weights[t];
+                }
+                ASSERT_TRUE(same_bits(out[c], acc)) << name(isa) << " trial " << trial << " column " << c;
+            }
         }
-        ASSERT_TRUE(same_bits(raster::lanczos_pass::filter_rows(y, pointers, 2), want)) << "trial " << trial;
     }
+}
+
+// Runs the kernel on every instruction-set level and compares each output
+// with the reference.
+void expect_reference(const raster::LanczosImplementation& op, const Image& src, const core::OperationRequest& req,
+                      const std::vector<std::uint8_t>& want, const std::string& what) {
+    for (const raster::Isa isa : raster::supported_isas()) {
+        const Outcome got = run(op, src, req, nullptr, isa);
+        ASSERT_TRUE(got.status.has_value()) << name(isa) << " " << what;
+        ASSERT_EQ(got.output, want) << name(isa) << " " << what;
+    }
+}
+
+// A third of the regions are the whole destination, so that every border is
+// reached; the others are random, often touching one.
+IntRect some_region(std::mt19937_64& rng, std::int64_t dw, std::int64_t dh) {
+    if (rng() % 3 == 0) return *IntRect::make(0, 0, std::uint64_t(dw), std::uint64_t(dh));
+    return random_region(rng, dw, dh);
 }
 
 TEST(Lanczos3Kernel, ResizeMatchesReference) {
@@ -281,14 +343,14 @@ TEST(Lanczos3Kernel, ResizeMatchesReference) {
         const std::string edge = edges[rng() % 4];
         const bool linear = rng() % 2 == 0;
         const Image src = random_image(rng, sw, sh);
-        const IntRect region = random_region(rng, dw, dh);
+        const IntRect region = some_region(rng, dw, dh);
         const auto req = request(region, resize(sw, sh, dw, dh, edge, linear ? "srgb_linear" : "srgb_encoded"));
-        const Outcome got = run(*op, src, req);
-        ASSERT_TRUE(got.status.has_value()) << "trial " << trial;
-        ASSERT_EQ(got.output, reference_output(src, resize_geometry(sw, sh, dw, dh), region, edge, linear))
-            << "trial " << trial << ": " << sw << "x" << sh << " -> " << dw << "x" << dh << " " << edge;
+        const auto want = reference_output(src, resize_geometry(sw, sh, dw, dh), region, edge, linear);
+        std::ostringstream what;
+        what << "trial " << trial << ": " << sw << "x" << sh << " -> " << dw << "x" << dh << " " << edge;
+        expect_reference(op->implementation(), src, req, want, what.str());
         // Warm coefficient tables give the same bytes.
-        ASSERT_EQ(run(*op, src, req).output, got.output) << "trial " << trial;
+        ASSERT_EQ(run(op->implementation(), src, req).output, want) << what.str();
     }
 }
 
@@ -304,35 +366,40 @@ TEST(Lanczos3Kernel, ViewMatchesReference) {
         const std::string edge = edges[rng() % 4];
         const bool linear = rng() % 2 == 0;
         const Image src = random_image(rng, sw, sh);
-        const IntRect region = random_region(rng, dw, dh);
+        const IntRect region = some_region(rng, dw, dh);
         const auto req = request(region, view(sw, sh, dw, dh, g.ox, g.oy, g.sx, g.sy, edge,
                                               linear ? "srgb_linear" : "srgb_encoded"));
-        const Outcome got = run(*op, src, req);
-        ASSERT_TRUE(got.status.has_value()) << "trial " << trial;
-        ASSERT_EQ(got.output, reference_output(src, g, region, edge, linear))
-            << "trial " << trial << ": centre " << g.ox << "," << g.oy << " step " << g.sx << "," << g.sy << " "
-            << edge;
+        std::ostringstream what;
+        what << "trial " << trial << ": centre " << g.ox << "," << g.oy << " step " << g.sx << "," << g.sy << " "
+             << edge;
+        expect_reference(op->implementation(), src, req, reference_output(src, g, region, edge, linear), what.str());
     }
 }
 
 // Tall magnification and strong minification keep many filtered rows alive
-// and recycle them through the pool.
-TEST(Lanczos3Kernel, RowReuseAcrossLongColumns) {
+// and recycle them through the pool; wide ones cross the blocks in which
+// columns are filtered and encoded.
+TEST(Lanczos3Kernel, RowReuseAndWideRows) {
     const auto op = *raster::Lanczos3Operation::make();
     std::mt19937_64 rng(0x9001);
     struct Case {
         std::int64_t sw, sh, dw, dh;
         const char* edge;
-    } const cases[] = {{5, 7, 9, 61, "reflect"}, {9, 90, 4, 7, "clamp"}, {3, 40, 7, 13, "wrap"},
-                       {12, 5, 3, 48, "transparent"}};
+        const char* space;
+    } const cases[] = {
+        {5, 7, 9, 61, "reflect", "srgb_linear"},      {9, 90, 4, 7, "clamp", "srgb_encoded"},
+        {3, 40, 7, 13, "wrap", "srgb_linear"},        {12, 5, 3, 48, "transparent", "srgb_linear"},
+        {401, 6, 133, 5, "clamp", "srgb_linear"},     {57, 4, 199, 3, "transparent", "srgb_encoded"},
+        {130, 9, 65, 4, "reflect", "srgb_encoded"},   {29, 5, 67, 9, "wrap", "srgb_linear"},
+    };
     for (const Case& c : cases) {
         const Image src = random_image(rng, c.sw, c.sh);
         const IntRect region = *IntRect::make(0, 0, std::uint64_t(c.dw), std::uint64_t(c.dh));
-        const auto req = request(region, resize(c.sw, c.sh, c.dw, c.dh, c.edge));
-        const Outcome got = run(*op, src, req);
-        ASSERT_TRUE(got.status.has_value());
-        EXPECT_EQ(got.output, reference_output(src, resize_geometry(c.sw, c.sh, c.dw, c.dh), region, c.edge, true))
-            << c.edge;
+        const auto req = request(region, resize(c.sw, c.sh, c.dw, c.dh, c.edge, c.space));
+        const bool linear = std::string(c.space) == "srgb_linear";
+        expect_reference(op->implementation(), src, req,
+                         reference_output(src, resize_geometry(c.sw, c.sh, c.dw, c.dh), region, c.edge, linear),
+                         std::string(c.edge) + " " + c.space + " " + std::to_string(c.dw));
     }
 }
 
@@ -344,10 +411,10 @@ TEST(Lanczos3Kernel, SameSizeCopiesWithColourLimitedToAlpha) {
     for (const char* edge : edges) {
         for (const char* space : {"srgb_encoded", "srgb_linear"}) {
             const IntRect region = *IntRect::make(2, 1, 6, 4);
-            using Kernel = const core::OperationKernel*;
+            using Kernel = const raster::LanczosImplementation*;
             for (const auto& [op, params] :
-                 {std::pair{Kernel{resize_op.get()}, resize(9, 6, 9, 6, edge, space)},
-                  std::pair{Kernel{view_op.get()}, view(9, 6, 9, 6, 0.0, 0.0, 1.0, 1.0, edge, space)}}) {
+                 {std::pair{Kernel{&resize_op->implementation()}, resize(9, 6, 9, 6, edge, space)},
+                  std::pair{Kernel{&view_op->implementation()}, view(9, 6, 9, 6, 0.0, 0.0, 1.0, 1.0, edge, space)}}) {
                 const Outcome got = run(*op, src, request(region, params));
                 ASSERT_TRUE(got.status.has_value());
                 for (std::int64_t y = 0; y < 4; ++y) {
@@ -374,7 +441,8 @@ TEST(Lanczos3Kernel, UnitStepOnALargerDomainFilters) {
     const Image src = random_image(rng, 6, 4);
     for (const char* edge : edges) {
         const IntRect region = *IntRect::make(0, 0, 6, 7);
-        const Outcome got = run(*op, src, request(region, view(6, 4, 6, 7, 0.0, 0.0, 1.0, 1.0, edge)));
+        const Outcome got =
+            run(op->implementation(), src, request(region, view(6, 4, 6, 7, 0.0, 0.0, 1.0, 1.0, edge)));
         ASSERT_TRUE(got.status.has_value()) << edge;
         EXPECT_EQ(got.output, reference_output(src, {0.0, 0.0, 1.0, 1.0}, region, edge, true)) << edge;
     }
@@ -388,13 +456,13 @@ TEST(Lanczos3Kernel, TransparentEdgesFadeAndEmptyInput) {
     // view, and fully transparent pixels.
     const auto far = request(*IntRect::make(0, 0, 5, 4), view(10, 4, 10, 4, -20.0, 0.0, 1.0, 1.0, "transparent"));
     EXPECT_EQ((*op->backward_demand(far))[0].region, *IntRect::make(0, 0, 0, 4));
-    const Outcome got = run(*op, src, far);
+    const Outcome got = run(op->implementation(), src, far);
     ASSERT_TRUE(got.status.has_value());
     EXPECT_EQ(got.output, std::vector<std::uint8_t>(5 * 4 * 4, 0));
     // Near the edge the missing taps keep their share: an opaque source fades.
     Image opaque{10, 4, std::vector<std::uint8_t>(10 * 4 * 4, 255)};
     const auto edge = request(*IntRect::make(0, 0, 1, 1), view(10, 4, 10, 4, -0.5, 1.0, 1.0, 1.0, "transparent"));
-    const Outcome faded = run(*op, opaque, edge);
+    const Outcome faded = run(op->implementation(), opaque, edge);
     ASSERT_TRUE(faded.status.has_value());
     EXPECT_GT(faded.output[3], 0);
     EXPECT_LT(faded.output[3], 255);
@@ -483,20 +551,21 @@ TEST(Lanczos3Kernel, CancellationBeforeAnyPixel) {
     const auto req = request(*IntRect::make(1, 1, 3, 3), resize(8, 8, 5, 4));
     const std::vector<std::uint8_t> none(3 * 3 * 4, untouched);
     // While the tables are built, then (tables cached) at the first filtered row.
-    const Outcome cold = run(*op, src, req, &cancelled);
+    const Outcome cold = run(op->implementation(), src, req, &cancelled);
     EXPECT_EQ(cold.status, std::unexpected(KernelError::cancelled));
     EXPECT_EQ(cold.output, none);
-    ASSERT_TRUE(run(*op, src, req).status.has_value());
-    const Outcome warm = run(*op, src, req, &cancelled);
+    ASSERT_TRUE(run(op->implementation(), src, req).status.has_value());
+    const Outcome warm = run(op->implementation(), src, req, &cancelled);
     EXPECT_EQ(warm.status, std::unexpected(KernelError::cancelled));
     EXPECT_EQ(warm.output, none);
     // The copy path stops at its first pixel.
-    const Outcome copy = run(*op, src, request(*IntRect::make(1, 1, 3, 3), resize(8, 8, 8, 8)), &cancelled);
+    const Outcome copy =
+        run(op->implementation(), src, request(*IntRect::make(1, 1, 3, 3), resize(8, 8, 8, 8)), &cancelled);
     EXPECT_EQ(copy.status, std::unexpected(KernelError::cancelled));
     EXPECT_EQ(copy.output, none);
     // An empty region writes nothing and succeeds when not cancelled.
     for (const auto& params : {resize(8, 8, 5, 4), resize(8, 8, 8, 8)}) {
-        const Outcome empty = run(*op, src, request(*IntRect::make(2, 2, 0, 0), params));
+        const Outcome empty = run(op->implementation(), src, request(*IntRect::make(2, 2, 0, 0), params));
         EXPECT_TRUE(empty.status.has_value());
         EXPECT_TRUE(empty.output.empty());
     }

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +20,59 @@ std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint3
 }
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+std::string name(Isa isa) {
+    switch (isa) {
+        case Isa::baseline: return "baseline";
+        case Isa::avx2: return "avx2";
+        case Isa::avx512: return "avx512";
+    }
+    return "?";
+}
+
+// The conversions written out step by step, reading the pipeline's tables.
+double limited(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+std::uint32_t reference_q8(double v) {
+    const double f = std::floor(std::fma(v, 255.0, 0.5));
+    if (std::isnan(f) || f < 0) return 0;
+    return f > 255 ? 255 : std::uint32_t(f);
+}
+
+std::uint32_t reference_encode(const ColorPipeline& p, const PixelValue& v, WorkingSpace space) {
+    const auto table = p.encode_table();
+    const double a = limited(v[3], 0.0, 1.0);
+    const std::uint32_t a8 = reference_q8(a);
+    std::uint32_t out = a8 << 24;
+    for (int k = 0; k < 3; ++k) {
+        std::uint32_t byte;
+        if (space == WorkingSpace::srgb_linear && a > 2.220446049250313e-16) {
+            const double u = limited(limited(v[k], 0.0, a) / a, 0.0, 1.0);
+            const double t = u * 16384;
+            const double fl = std::floor(t);
+            const std::size_t i = std::isnan(fl) ? 0 : std::size_t(fl);
+            const std::size_t j = std::min<std::size_t>(i + 1, 16384);
+            const double f = t - double(i);
+            byte = std::min(a8, reference_q8(a * std::fma(table[i], 1 - f, f * table[j])));
+        } else {
+            byte = std::min(a8, reference_q8(limited(v[k], 0.0, a)));
+        }
+        out |= byte << (8 * k);
+    }
+    return out;
+}
+
+PixelValue reference_decode(const ColorPipeline& p, std::uint32_t pixel, WorkingSpace space) {
+    const std::uint32_t a = pixel >> 24;
+    if (a == 0) return {0, 0, 0, 0};
+    PixelValue v;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t c = (pixel >> (8 * k)) & 0xFF;
+        v[k] = space == WorkingSpace::srgb_linear ? p.decode_table()[a << 8 | c] : double(std::min(c, a)) / 255.0;
+    }
+    v[3] = double(a) / 255.0;
+    return v;
+}
 
 TEST(ColorPipeline, SharedOncePerProcess) {
     const auto a = ColorPipeline::make();
@@ -83,9 +140,11 @@ TEST(ColorPipeline, EncodeRoundsAndLimits) {
         // An alpha at or below 2^-52 is encoded without the curve.
         {{1e-17, 1e-17, 1e-17, 2.220446049250313e-16}, WorkingSpace::srgb_linear, pack(0, 0, 0, 0)},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(p->encode(c.value, c.space), c.expected)
-            << c.value[0] << " " << c.value[1] << " " << c.value[2] << " " << c.value[3];
+    for (const Isa isa : supported_isas()) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(p->encode(c.value, c.space, isa), c.expected)
+                << name(isa) << ": " << c.value[0] << " " << c.value[1] << " " << c.value[2] << " " << c.value[3];
+        }
     }
 }
 
@@ -93,12 +152,102 @@ TEST(ColorPipeline, EncodeRoundsAndLimits) {
 // encode unchanged, in both spaces.
 TEST(ColorPipeline, RoundTripOfValidPixels) {
     const auto p = ColorPipeline::make();
-    for (WorkingSpace space : {WorkingSpace::srgb_encoded, WorkingSpace::srgb_linear}) {
-        for (std::uint32_t a = 0; a < 256; ++a) {
-            for (std::uint32_t c = 0; c <= a; ++c) {
-                const std::uint32_t pixel = pack(c, a - c, (c * 7) % (a + 1), a);
-                ASSERT_EQ(p->encode(p->decode(pixel, space), space), pixel)
-                    << "space " << int(space) << " pixel " << std::hex << pixel;
+    for (const Isa isa : supported_isas()) {
+        for (WorkingSpace space : {WorkingSpace::srgb_encoded, WorkingSpace::srgb_linear}) {
+            for (std::uint32_t a = 0; a < 256; ++a) {
+                for (std::uint32_t c = 0; c <= a; ++c) {
+                    const std::uint32_t pixel = pack(c, a - c, (c * 7) % (a + 1), a);
+                    ASSERT_EQ(p->encode(p->decode(pixel, space), space, isa), pixel)
+                        << name(isa) << " space " << int(space) << " pixel " << std::hex << pixel;
+                }
+            }
+        }
+    }
+}
+
+// Every instruction-set level decodes rows exactly as the formulas do: each
+// (alpha, colour) byte pair in every channel, rows of every length modulo 4.
+TEST(ColorPipeline, RowDecodingMatchesFormulas) {
+    const auto p = ColorPipeline::make();
+    std::mt19937_64 rng(0xdec0de);
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            const std::uint32_t other = std::uint32_t(rng());
+            const int channel = int(c % 3);
+            std::uint32_t pixel = (other & 0x00FFFFFFu) | a << 24;
+            pixel = (pixel & ~(0xFFu << (8 * channel))) | c << (8 * channel);
+            pixels.push_back(pixel);
+        }
+    }
+    for (const Isa isa : supported_isas()) {
+        for (WorkingSpace space : {WorkingSpace::srgb_encoded, WorkingSpace::srgb_linear}) {
+            for (const std::size_t length : {pixels.size(), std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                             std::size_t{5}, std::size_t{7}}) {
+                const std::size_t first = rng() % (pixels.size() - length + 1);
+                std::vector<std::uint8_t> bytes(length * 4);
+                std::memcpy(bytes.data(), pixels.data() + first, bytes.size());
+                std::vector<PixelValue> out(length);
+                p->decode_row(bytes.data(), space, out, isa);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const PixelValue want = reference_decode(*p, pixels[first + i], space);
+                    for (int k = 0; k < 4; ++k) {
+                        ASSERT_EQ(bits(out[i][k]), bits(want[k]))
+                            << name(isa) << " space " << int(space) << " pixel " << std::hex << pixels[first + i];
+                    }
+                    ASSERT_EQ(p->decode(pixels[first + i], space), out[i]);
+                }
+            }
+        }
+    }
+}
+
+// Every level encodes single pixels and rows exactly as the formulas do, on
+// filter-like values: overshoot and negative lobes, alpha outside [0, 1] or at
+// most 2^-52, colours above alpha, signed zeros, NaN colours, and positions
+// on and between the encode-table entries up to the last one.
+TEST(ColorPipeline, EncodingMatchesFormulas) {
+    const auto p = ColorPipeline::make();
+    std::mt19937_64 rng(0xe4c0de);
+    std::uniform_real_distribution<double> unit(-0.1, 1.1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double special_alpha[] = {0.0, -0.0, 1.0, 1.5, -0.25, 2.220446049250313e-16, 4.440892098500626e-16,
+                                    1e-300, 0.5, 1.0 / 255};
+    std::vector<PixelValue> values;
+    for (int i = 0; i < 20000; ++i) {
+        double a = unit(rng);
+        if (rng() % 8 == 0) a = special_alpha[rng() % std::size(special_alpha)];
+        PixelValue v{0, 0, 0, a};
+        for (int k = 0; k < 3; ++k) {
+            switch (rng() % 8) {
+                case 0: v[k] = a * double(rng() % 16385) / 16384; break;  // on an entry
+                case 1: v[k] = rng() % 2 ? 0.0 : -0.0; break;
+                case 2: v[k] = a * unit(rng) * 1.5; break;
+                case 3: v[k] = rng() % 16 == 0 ? nan : a; break;
+                default: v[k] = a * unit(rng); break;
+            }
+        }
+        values.push_back(v);
+    }
+    for (const Isa isa : supported_isas()) {
+        for (WorkingSpace space : {WorkingSpace::srgb_encoded, WorkingSpace::srgb_linear}) {
+            for (const PixelValue& v : values) {
+                ASSERT_EQ(p->encode(v, space, isa), reference_encode(*p, v, space))
+                    << name(isa) << " space " << int(space) << ": " << v[0] << " " << v[1] << " " << v[2] << " "
+                    << v[3];
+            }
+            for (const std::size_t length : {values.size(), std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                             std::size_t{6}, std::size_t{9}}) {
+                const std::size_t first = rng() % (values.size() - length + 1);
+                std::vector<std::uint8_t> bytes(length * 4 + 4, 0xCD);
+                p->encode_row(std::span(values).subspan(first, length), space, bytes.data(), isa);
+                for (std::size_t i = 0; i < length; ++i) {
+                    std::uint32_t got;
+                    std::memcpy(&got, bytes.data() + i * 4, 4);
+                    ASSERT_EQ(got, reference_encode(*p, values[first + i], space))
+                        << name(isa) << " space " << int(space) << " row of " << length << " at " << i;
+                }
+                EXPECT_EQ(bytes[length * 4], 0xCD) << "written past the row";
             }
         }
     }
