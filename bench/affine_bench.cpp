@@ -70,7 +70,8 @@ void BM_AffineNearest(benchmark::State& state) {
 void BM_AffineBilinear(benchmark::State& state) {
     const auto op = *AffineBilinearOperation::make();
     const auto w = state.range(0), h = state.range(1);
-    Params p = rotation(w, h, 10, state.range(3) ? "clamp" : "transparent");
+    const double degrees = static_cast<double>(state.range(4));
+    Params p = rotation(w, h, degrees, state.range(3) ? "clamp" : "transparent");
     p.enumeration("working_space", state.range(2) ? "srgb_linear" : "srgb_encoded");
     run_kernel(state, *op, p, w, h);
 }
@@ -82,11 +83,13 @@ BENCHMARK(BM_AffineNearest)
     ->Args({1000, 750, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AffineBilinear)
-    ->ArgNames({"w", "h", "linear", "clamp"})
-    ->Args({4000, 3000, 0, 0})
-    ->Args({4000, 3000, 1, 0})
-    ->Args({4000, 3000, 1, 1})
-    ->Args({1000, 750, 1, 0})
+    ->ArgNames({"w", "h", "linear", "clamp", "degrees"})
+    ->Args({4000, 3000, 0, 0, 10})
+    ->Args({4000, 3000, 1, 0, 10})
+    ->Args({4000, 3000, 1, 1, 10})
+    ->Args({4000, 3000, 0, 0, 0})
+    ->Args({4000, 3000, 0, 0, 90})
+    ->Args({1000, 750, 1, 0, 10})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "raster/affine_bilinear.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "raster/affine_contract.hpp"
 #include "raster/affine_nearest.hpp"
@@ -63,71 +68,298 @@ std::int64_t next_index(std::int64_t i) noexcept {
     return i == std::numeric_limits<std::int64_t>::max() ? i : i + 1;
 }
 
+void store_pixel(std::uint8_t* dst, std::uint32_t pixel) noexcept {
+    dst[0] = static_cast<std::uint8_t>(pixel);
+    dst[1] = static_cast<std::uint8_t>(pixel >> 8);
+    dst[2] = static_cast<std::uint8_t>(pixel >> 16);
+    dst[3] = static_cast<std::uint8_t>(pixel >> 24);
+}
+
+struct BilinearRow {
+    const AffineRasterCall& call;
+    const ColorPipeline& pipeline;
+    double row_x;
+    double row_y;
+};
+
+// One output row, pixel by pixel exactly as defined.
+std::expected<void, KernelError> bilinear_row_scalar(const BilinearRow& r, std::int64_t first_x, std::uint64_t count,
+                                                     std::uint8_t* dst, const CancelProbe& cancelled) {
+    const core::AffineTransform& t = r.call.contract.transform;
+    const std::uint64_t sw = r.call.contract.source_width;
+    const std::uint64_t sh = r.call.contract.source_height;
+    const EdgeMode edge = r.call.edge;
+    const WorkingSpace space = r.call.working_space;
+    for (std::uint64_t column = 0; column < count; ++column, dst += 4) {
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const double x = static_cast<double>(first_x + static_cast<std::int64_t>(column));
+        const double sx = std::fma(t.m11(), x, r.row_x);
+        const double sy = std::fma(t.m12(), x, r.row_y);
+        const std::int64_t x0 = saturating_int(std::floor(sx));
+        const std::int64_t y0 = saturating_int(std::floor(sy));
+        const double fx = sx - static_cast<double>(x0);
+        const double fy = sy - static_cast<double>(y0);
+        const std::optional<std::int64_t> mapped_columns[2] = {map_index(x0, sw, edge),
+                                                               map_index(next_index(x0), sw, edge)};
+        const std::optional<std::int64_t> mapped_rows[2] = {map_index(y0, sh, edge), map_index(next_index(y0), sh, edge)};
+        // Tap order p00, p10, p01, p11.
+        PixelValue taps[4];
+        for (int k = 0; k < 4; ++k) {
+            const auto& mx = mapped_columns[k & 1];
+            const auto& my = mapped_rows[k >> 1];
+            if (!mx || !my) {
+                taps[k] = {0.0, 0.0, 0.0, 0.0};
+                continue;
+            }
+            auto read = read_rgba8(*r.call.input, *mx, *my);
+            if (!read) return std::unexpected(read.error());
+            taps[k] = r.pipeline.decode(*read, space);
+        }
+        const double w00 = (1.0 - fx) * (1.0 - fy);
+        const double w10 = fx * (1.0 - fy);
+        const double w01 = fy * (1.0 - fx);
+        const double w11 = fx * fy;
+        PixelValue sum;
+        for (int c = 0; c < 4; ++c) {
+            double s = 0.0 + taps[0][c] * w00;
+            s = s + taps[1][c] * w10;
+            s = s + taps[2][c] * w01;
+            s = s + taps[3][c] * w11;
+            sum[c] = s;
+        }
+        // Positions beyond the 64-bit range give meaningless weights; a NaN
+        // alpha is written as a transparent pixel.
+        store_pixel(dst, std::isnan(sum[3]) ? 0 : r.pipeline.encode(sum, space));
+    }
+    return {};
+}
+
+#if defined(__x86_64__)
+
+#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+
+// GCC 12 reports the undefined pass-through operand inside the unmasked
+// AVX-512 intrinsics as possibly uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Four channels of eight pixels, one vector each.
+struct Channels {
+    __m512d c[4];
+};
+
+QUILVENOR_AVX512 inline __m512d gather(const double* table, __m256i index) noexcept {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, index, table, 8);
+}
+
+// m / 255 of eight bytes, the same correctly rounded division as the scalar
+// decoding (and cheaper here than a table gather).
+QUILVENOR_AVX512 inline __m512d unit(__m256i m) noexcept {
+    return _mm512_div_pd(_mm512_cvtepi32_pd(m), _mm512_set1_pd(255.0));
+}
+
+// ColorPipeline::decode of eight pixel words. Alpha 0 reads zeros in both
+// spaces, so missing taps (word 0) need no special case.
+QUILVENOR_AVX512 inline Channels decode8(__m256i px, bool linear, const double* linear_table) noexcept {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i a = _mm256_srli_epi32(px, 24);
+    const __m256i colour[3] = {_mm256_and_si256(px, byte), _mm256_and_si256(_mm256_srli_epi32(px, 8), byte),
+                               _mm256_and_si256(_mm256_srli_epi32(px, 16), byte)};
+    Channels out;
+    const __m256i row = _mm256_slli_epi32(a, 8);
+    for (int k = 0; k < 3; ++k) {
+        out.c[k] = linear ? gather(linear_table, _mm256_or_si256(row, colour[k])) : unit(_mm256_min_epu32(colour[k], a));
+    }
+    out.c[3] = unit(a);
+    return out;
+}
+
+// floor(fma(v, 255, 0.5)) limited to [0, 255] as 32-bit integers; NaN gives 0.
+QUILVENOR_AVX512 inline __m256i q8(__m512d v) noexcept {
+    const __m512d f = _mm512_fmadd_pd(v, _mm512_set1_pd(255.0), _mm512_set1_pd(0.5));
+    const __mmask8 positive = _mm512_cmp_pd_mask(f, _mm512_setzero_pd(), _CMP_GE_OQ);
+    // Truncation is the floor for the non-negative lanes kept.
+    const __m512d limited = _mm512_maskz_mov_pd(positive, _mm512_min_pd(f, _mm512_set1_pd(255.0)));
+    return _mm512_cvttpd_epi32(limited);
+}
+
+// v < lo ? lo : (v > hi ? hi : v), lane by lane.
+QUILVENOR_AVX512 inline __m512d limit(__m512d v, __m512d lo, __m512d hi) noexcept {
+    const __mmask8 below = _mm512_cmp_pd_mask(v, lo, _CMP_LT_OQ);
+    const __mmask8 above = _mm512_cmp_pd_mask(v, hi, _CMP_GT_OQ);
+    return _mm512_mask_mov_pd(_mm512_mask_mov_pd(v, above, hi), below, lo);
+}
+
+// ColorPipeline::encode of eight mixed pixels.
+QUILVENOR_AVX512 inline __m256i encode8(const Channels& v, bool linear, const double* encode_table) noexcept {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d a = limit(v.c[3], zero, one);
+    const __m256i a8 = q8(a);
+    const __mmask8 interpolated =
+        linear ? _mm512_cmp_pd_mask(a, _mm512_set1_pd(2.220446049250313e-16), _CMP_GT_OQ) : __mmask8{0};
+    __m256i word = _mm256_slli_epi32(a8, 24);
+    for (int k = 0; k < 3; ++k) {
+        const __m512d c = limit(v.c[k], zero, a);
+        __m256i byte = q8(c);
+        if (interpolated != 0) {
+            const __m512d u = limit(_mm512_div_pd(c, a), zero, one);
+            const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
+            // t is in [0, 16384] wherever it is used; other lanes gather nothing.
+            const __m256i i = _mm512_maskz_cvttpd_epi32(interpolated, t);
+            const __m256i j = _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(16384));
+            const __m512d f = _mm512_sub_pd(t, _mm512_cvtepi32_pd(i));
+            const __m512d ti = _mm512_mask_i32gather_pd(zero, interpolated, i, encode_table, 8);
+            const __m512d tj = _mm512_mask_i32gather_pd(zero, interpolated, j, encode_table, 8);
+            const __m512d e = _mm512_fmadd_pd(ti, _mm512_sub_pd(one, f), _mm512_mul_pd(f, tj));
+            byte = _mm256_mask_mov_epi32(byte, interpolated, q8(_mm512_mul_pd(a, e)));
+        }
+        word = _mm256_or_si256(word, _mm256_slli_epi32(_mm256_min_epi32(a8, byte), 8 * k));
+    }
+    return word;
+}
+
+// Eight pixels per step. Positions within 2^30 of the origin (every lane, or
+// the step runs pixel by pixel) keep every index and weight an exact small
+// number: floor and the fractions are computed as in the scalar path, the
+// edge mode maps indices in doubles, and missing taps read the word 0. A
+// step with a tap outside the input view also runs pixel by pixel, so that
+// the contract violation is reported at the pixel that makes it.
+QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const BilinearRow& r, std::int64_t first_x,
+                                                                      std::uint64_t count, std::uint8_t* dst,
+                                                                      const CancelProbe& cancelled) {
+    const AffineRasterCall& call = r.call;
+    const core::AffineTransform& t = call.contract.transform;
+    const core::PortView& in = *call.input;
+    const bool clamp = call.edge == EdgeMode::clamp;
+    const bool linear = call.working_space == WorkingSpace::srgb_linear;
+    const double* linear_table = r.pipeline.decode_table().data();
+    const double* encode_table = r.pipeline.encode_table().data();
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d bound = _mm512_set1_pd(1073741824.0);  // 2^30
+    const __m512d m11 = _mm512_set1_pd(t.m11()), m12 = _mm512_set1_pd(t.m12());
+    const __m512d rx = _mm512_set1_pd(r.row_x), ry = _mm512_set1_pd(r.row_y);
+    const __m512d sw = _mm512_set1_pd(static_cast<double>(call.contract.source_width));
+    const __m512d sh = _mm512_set1_pd(static_cast<double>(call.contract.source_height));
+    const __m512d last_x = _mm512_sub_pd(sw, one), last_y = _mm512_sub_pd(sh, one);
+    const __m512d view_x = _mm512_set1_pd(static_cast<double>(in.region.x()));
+    const __m512d view_y = _mm512_set1_pd(static_cast<double>(in.region.y()));
+    const __m512d view_right = _mm512_add_pd(view_x, _mm512_set1_pd(static_cast<double>(in.view.width())));
+    const __m512d view_bottom = _mm512_add_pd(view_y, _mm512_set1_pd(static_cast<double>(in.view.height())));
+    const __m512d stride = _mm512_set1_pd(static_cast<double>(in.view.stride()));
+    const __m512d four = _mm512_set1_pd(4.0);
+    const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const std::uint8_t* base = in.view.data().data();
+
+    for (std::uint64_t column = 0; column < count; column += 8) {
+        const std::uint64_t n = std::min<std::uint64_t>(8, count - column);
+        const auto lanes = static_cast<__mmask8>((1u << n) - 1);
+        std::uint8_t* out = dst + column * 4;
+        // One test for the pixels computed together: nothing orders them
+        // against the flag, so this is the test before each of them.
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const __m512d x =
+            _mm512_add_pd(_mm512_set1_pd(static_cast<double>(first_x + static_cast<std::int64_t>(column))), lane);
+        const __m512d sx = _mm512_fmadd_pd(m11, x, rx);
+        const __m512d sy = _mm512_fmadd_pd(m12, x, ry);
+        const __mmask8 near = _mm512_cmp_pd_mask(_mm512_abs_pd(sx), bound, _CMP_LT_OQ) &
+                              _mm512_cmp_pd_mask(_mm512_abs_pd(sy), bound, _CMP_LT_OQ);
+        bool by_pixel = (near & lanes) != lanes;
+        Channels tap[4];
+        __m512d fx = zero, fy = zero;
+        if (!by_pixel) {
+            // Adding zero turns a floor of -0 into the +0 of the integer.
+            const __m512d x0 =
+                _mm512_add_pd(_mm512_roundscale_pd(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+            const __m512d y0 =
+                _mm512_add_pd(_mm512_roundscale_pd(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+            fx = _mm512_sub_pd(sx, x0);
+            fy = _mm512_sub_pd(sy, y0);
+            __m512d columns[2] = {x0, _mm512_add_pd(x0, one)};
+            __m512d rows[2] = {y0, _mm512_add_pd(y0, one)};
+            __mmask8 column_ok[2] = {lanes, lanes};
+            __mmask8 row_ok[2] = {lanes, lanes};
+            for (int k = 0; k < 2; ++k) {
+                if (clamp) {
+                    columns[k] = _mm512_min_pd(_mm512_max_pd(columns[k], zero), last_x);
+                    rows[k] = _mm512_min_pd(_mm512_max_pd(rows[k], zero), last_y);
+                } else {
+                    column_ok[k] &= _mm512_cmp_pd_mask(columns[k], zero, _CMP_GE_OQ) &
+                                    _mm512_cmp_pd_mask(columns[k], sw, _CMP_LT_OQ);
+                    row_ok[k] &=
+                        _mm512_cmp_pd_mask(rows[k], zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(rows[k], sh, _CMP_LT_OQ);
+                }
+            }
+            // Tap order p00, p10, p01, p11.
+            for (int k = 0; k < 4 && !by_pixel; ++k) {
+                const __m512d& ix = columns[k & 1];
+                const __m512d& iy = rows[k >> 1];
+                const __mmask8 valid = column_ok[k & 1] & row_ok[k >> 1];
+                const __mmask8 inside =
+                    _mm512_cmp_pd_mask(ix, view_x, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ix, view_right, _CMP_LT_OQ) &
+                    _mm512_cmp_pd_mask(iy, view_y, _CMP_GE_OQ) & _mm512_cmp_pd_mask(iy, view_bottom, _CMP_LT_OQ);
+                if ((valid & ~inside) != 0) {
+                    by_pixel = true;
+                    break;
+                }
+                const __m512d offset = _mm512_fmadd_pd(_mm512_sub_pd(iy, view_y), stride,
+                                                       _mm512_mul_pd(_mm512_sub_pd(ix, view_x), four));
+                const __m256i px = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
+                                                               _mm512_cvttpd_epi64(offset), base, 1);
+                tap[k] = decode8(px, linear, linear_table);
+            }
+        }
+        if (by_pixel) {
+            auto status = bilinear_row_scalar(r, first_x + static_cast<std::int64_t>(column), n, out, cancelled);
+            if (!status) return status;
+            continue;
+        }
+        const __m512d gx = _mm512_sub_pd(one, fx);
+        const __m512d gy = _mm512_sub_pd(one, fy);
+        const __m512d w[4] = {_mm512_mul_pd(gx, gy), _mm512_mul_pd(fx, gy), _mm512_mul_pd(fy, gx),
+                              _mm512_mul_pd(fx, fy)};
+        Channels sum;
+        for (int c = 0; c < 4; ++c) {
+            __m512d s = _mm512_add_pd(zero, _mm512_mul_pd(tap[0].c[c], w[0]));
+            s = _mm512_add_pd(s, _mm512_mul_pd(tap[1].c[c], w[1]));
+            s = _mm512_add_pd(s, _mm512_mul_pd(tap[2].c[c], w[2]));
+            s = _mm512_add_pd(s, _mm512_mul_pd(tap[3].c[c], w[3]));
+            sum.c[c] = s;
+        }
+        _mm256_mask_storeu_epi32(out, lanes, encode8(sum, linear, encode_table));
+    }
+    return {};
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
 }  // namespace
 
 std::expected<void, KernelError> sample_affine_bilinear(const AffineRasterCall& call, const ColorPipeline& pipeline,
                                                         const core::IntRect& region,
-                                                        const core::ExecutionBudget& budget) {
+                                                        const core::ExecutionBudget& budget, SimdPath path) {
     if (region.is_empty()) return {};
     const core::AffineTransform& t = call.contract.transform;
-    const std::uint64_t sw = call.contract.source_width;
-    const std::uint64_t sh = call.contract.source_height;
-    const EdgeMode edge = call.edge;
-    const WorkingSpace space = call.working_space;
     const core::ProductViewMut& out = call.output->view;
+    const CancelProbe cancelled(budget);
+    auto row_kernel = bilinear_row_scalar;
+#if defined(__x86_64__)
+    // Reflect and wrap never pass graph validation; they keep the plain path.
+    if (path == SimdPath::avx512 && simd_path_supported(path) &&
+        (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+        row_kernel = bilinear_row_avx512;
+    }
+#else
+    (void)path;
+#endif
     for (std::uint64_t row = 0; row < region.height(); ++row) {
         const double y = static_cast<double>(region.y() + static_cast<std::int64_t>(row));
-        const double row_x = std::fma(t.m21(), y, t.tx());
-        const double row_y = std::fma(t.m22(), y, t.ty());
-        std::uint8_t* dst = out.row(row);
-        for (std::uint64_t column = 0; column < region.width(); ++column, dst += 4) {
-            if (budget.should_cancel_now()) return std::unexpected(KernelError::cancelled);
-            const double x = static_cast<double>(region.x() + static_cast<std::int64_t>(column));
-            const double sx = std::fma(t.m11(), x, row_x);
-            const double sy = std::fma(t.m12(), x, row_y);
-            const std::int64_t x0 = saturating_int(std::floor(sx));
-            const std::int64_t y0 = saturating_int(std::floor(sy));
-            const double fx = sx - static_cast<double>(x0);
-            const double fy = sy - static_cast<double>(y0);
-            const std::int64_t columns[2] = {x0, next_index(x0)};
-            const std::int64_t rows[2] = {y0, next_index(y0)};
-            const std::optional<std::int64_t> mapped_columns[2] = {map_index(columns[0], sw, edge),
-                                                                   map_index(columns[1], sw, edge)};
-            const std::optional<std::int64_t> mapped_rows[2] = {map_index(rows[0], sh, edge),
-                                                                map_index(rows[1], sh, edge)};
-            // Tap order p00, p10, p01, p11.
-            PixelValue taps[4];
-            for (int k = 0; k < 4; ++k) {
-                const auto& mx = mapped_columns[k & 1];
-                const auto& my = mapped_rows[k >> 1];
-                if (!mx || !my) {
-                    taps[k] = {0.0, 0.0, 0.0, 0.0};
-                    continue;
-                }
-                auto read = read_rgba8(*call.input, *mx, *my);
-                if (!read) return std::unexpected(read.error());
-                taps[k] = pipeline.decode(*read, space);
-            }
-            const double w00 = (1.0 - fx) * (1.0 - fy);
-            const double w10 = fx * (1.0 - fy);
-            const double w01 = fy * (1.0 - fx);
-            const double w11 = fx * fy;
-            PixelValue sum;
-            for (int c = 0; c < 4; ++c) {
-                double s = 0.0 + taps[0][c] * w00;
-                s = s + taps[1][c] * w10;
-                s = s + taps[2][c] * w01;
-                s = s + taps[3][c] * w11;
-                sum[c] = s;
-            }
-            // Positions beyond the 64-bit range give meaningless weights; a NaN
-            // alpha is written as a transparent pixel.
-            const std::uint32_t pixel = std::isnan(sum[3]) ? 0 : pipeline.encode(sum, space);
-            dst[0] = static_cast<std::uint8_t>(pixel);
-            dst[1] = static_cast<std::uint8_t>(pixel >> 8);
-            dst[2] = static_cast<std::uint8_t>(pixel >> 16);
-            dst[3] = static_cast<std::uint8_t>(pixel >> 24);
-        }
+        const BilinearRow r{call, pipeline, std::fma(t.m21(), y, t.tx()), std::fma(t.m22(), y, t.ty())};
+        auto status = row_kernel(r, region.x(), region.width(), out.row(row), cancelled);
+        if (!status) return status;
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/operation.hpp"
+#include "raster/affine_contract.hpp"
 #include "raster/definition_error.hpp"
 #include "raster/raster_color.hpp"
 
@@ -50,6 +51,7 @@ private:
 [[nodiscard]] std::expected<void, core::KernelError> sample_affine_bilinear(const AffineRasterCall& call,
                                                                             const ColorPipeline& pipeline,
                                                                             const core::IntRect& region,
-                                                                            const core::ExecutionBudget& budget);
+                                                                            const core::ExecutionBudget& budget,
+                                                                            SimdPath path = best_simd_path());
 
 }  // namespace quilvenor::raster

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/descriptor.hpp"
 #include "core/error.hpp"
+#include "core/execution.hpp"
 #include "core/geometry.hpp"
 #include "core/invocation.hpp"
 #include "core/parameter.hpp"
@@ -61,6 +63,36 @@ struct AffineGeometryContract {
 
 // Float to signed 64-bit, saturating at both limits (NaN gives 0).
 [[nodiscard]] std::int64_t saturating_int(double v) noexcept;
+
+// Instruction-set paths of the affine and coverage kernels, chosen at run
+// time so that the default build stays baseline x86-64. Every path writes
+// the same bytes; tests run each one the processor supports.
+enum class SimdPath : std::uint8_t {
+    scalar,
+    avx512,  // AVX-512 F, DQ, VL and BW
+};
+
+[[nodiscard]] bool simd_path_supported(SimdPath path) noexcept;
+// The widest path the processor supports.
+[[nodiscard]] SimdPath best_simd_path() noexcept;
+
+// The budget's cancellation test with its two fields read once per kernel
+// call: stores through byte pointers would otherwise make the compiler reload
+// them before every pixel. The clock is read only when there is a deadline.
+class CancelProbe {
+public:
+    explicit CancelProbe(const core::ExecutionBudget& budget) noexcept
+        : flag_(budget.cancellation.get()), deadline_(budget.deadline) {}
+
+    [[nodiscard]] bool operator()() const noexcept {
+        if (flag_ != nullptr && flag_->is_cancelled()) return true;
+        return deadline_ && core::MonotonicInstant::now() >= *deadline_;
+    }
+
+private:
+    const core::CancellationState* flag_;
+    std::optional<core::MonotonicInstant> deadline_;
+};
 
 // The ten geometry parameters in declaration order: the four sizes, then
 // the six transform coefficients (unitless scalars).

@@ -1,6 +1,11 @@
 #include "raster/affine_nearest_cpu.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quilvenor::raster {
 
@@ -43,37 +48,158 @@ std::expected<AffineRasterCall, KernelError> prepare_affine_raster(const core::O
     return AffineRasterCall{*contract, *edge, space, &in, &out};
 }
 
-std::expected<void, KernelError> sample_affine_nearest(const AffineRasterCall& call, const core::IntRect& region,
-                                                       const core::ExecutionBudget& budget) {
-    if (region.is_empty()) return {};
+namespace {
+
+void store_pixel(std::uint8_t* dst, std::uint32_t pixel) noexcept {
+    dst[0] = static_cast<std::uint8_t>(pixel);
+    dst[1] = static_cast<std::uint8_t>(pixel >> 8);
+    dst[2] = static_cast<std::uint8_t>(pixel >> 16);
+    dst[3] = static_cast<std::uint8_t>(pixel >> 24);
+}
+
+// One output row, pixel by pixel exactly as defined: the cancellation test,
+// the position, the nearest index under the edge mode, the read.
+std::expected<void, KernelError> nearest_row_scalar(const AffineRasterCall& call, double row_x, double row_y,
+                                                    std::int64_t first_x, std::uint64_t count, std::uint8_t* dst,
+                                                    const CancelProbe& cancelled) {
     const core::AffineTransform& t = call.contract.transform;
     const std::uint64_t sw = call.contract.source_width;
     const std::uint64_t sh = call.contract.source_height;
+    for (std::uint64_t column = 0; column < count; ++column, dst += 4) {
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const double x = static_cast<double>(first_x + static_cast<std::int64_t>(column));
+        // std::round breaks ties away from zero.
+        const std::int64_t ix = saturating_int(std::round(std::fma(t.m11(), x, row_x)));
+        const std::int64_t iy = saturating_int(std::round(std::fma(t.m12(), x, row_y)));
+        std::uint32_t pixel = 0;
+        if (const auto mx = map_index(ix, sw, call.edge)) {
+            if (const auto my = map_index(iy, sh, call.edge)) {
+                auto read = read_rgba8(*call.input, *mx, *my);
+                if (!read) return std::unexpected(read.error());
+                pixel = *read;
+            }
+        }
+        store_pixel(dst, pixel);
+    }
+    return {};
+}
+
+#if defined(__x86_64__)
+
+#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+
+// GCC 12 reports the undefined pass-through operand inside the unmasked
+// AVX-512 intrinsics as possibly uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// std::round of each lane: ties away from zero. v minus its truncation is
+// exact, so the comparison with one half is too; infinities and NaN pass
+// through.
+QUILVENOR_AVX512 inline __m512d round_half_away(__m512d v) noexcept {
+    const __m512d t = _mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __mmask8 away =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(v, t)), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+    const __m512d unit = _mm512_or_pd(_mm512_and_pd(v, _mm512_set1_pd(-0.0)), _mm512_set1_pd(1.0));
+    return _mm512_mask_add_pd(t, away, t, unit);
+}
+
+// Eight pixels per step. Indices stay in doubles, where they are exact
+// integers: NaN is replaced by 0 as the saturating conversion gives,
+// infinities and huge values compare and clamp like their saturated integers.
+// A step with a mapped pixel outside the input view runs pixel by pixel, so
+// that the contract violation is reported at the pixel that makes it.
+QUILVENOR_AVX512 std::expected<void, KernelError> nearest_row_avx512(const AffineRasterCall& call, double row_x,
+                                                                     double row_y, std::int64_t first_x,
+                                                                     std::uint64_t count, std::uint8_t* dst,
+                                                                     const CancelProbe& cancelled) {
+    const core::AffineTransform& t = call.contract.transform;
+    const core::PortView& in = *call.input;
+    const bool clamp = call.edge == EdgeMode::clamp;
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d m11 = _mm512_set1_pd(t.m11()), m12 = _mm512_set1_pd(t.m12());
+    const __m512d rx = _mm512_set1_pd(row_x), ry = _mm512_set1_pd(row_y);
+    const __m512d sw = _mm512_set1_pd(static_cast<double>(call.contract.source_width));
+    const __m512d sh = _mm512_set1_pd(static_cast<double>(call.contract.source_height));
+    const __m512d last_x = _mm512_sub_pd(sw, _mm512_set1_pd(1.0)), last_y = _mm512_sub_pd(sh, _mm512_set1_pd(1.0));
+    const __m512d view_x = _mm512_set1_pd(static_cast<double>(in.region.x()));
+    const __m512d view_y = _mm512_set1_pd(static_cast<double>(in.region.y()));
+    const __m512d view_right = _mm512_add_pd(view_x, _mm512_set1_pd(static_cast<double>(in.view.width())));
+    const __m512d view_bottom = _mm512_add_pd(view_y, _mm512_set1_pd(static_cast<double>(in.view.height())));
+    const __m512d stride = _mm512_set1_pd(static_cast<double>(in.view.stride()));
+    const __m512d four = _mm512_set1_pd(4.0);
+    const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const std::uint8_t* base = in.view.data().data();
+
+    for (std::uint64_t column = 0; column < count; column += 8) {
+        const std::uint64_t n = std::min<std::uint64_t>(8, count - column);
+        const auto lanes = static_cast<__mmask8>((1u << n) - 1);
+        // One test for the pixels computed together: nothing orders them
+        // against the flag, so this is the test before each of them.
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const __m512d x =
+            _mm512_add_pd(_mm512_set1_pd(static_cast<double>(first_x + static_cast<std::int64_t>(column))), lane);
+        __m512d ix = round_half_away(_mm512_fmadd_pd(m11, x, rx));
+        __m512d iy = round_half_away(_mm512_fmadd_pd(m12, x, ry));
+        ix = _mm512_mask_mov_pd(ix, _mm512_cmp_pd_mask(ix, ix, _CMP_UNORD_Q), zero);
+        iy = _mm512_mask_mov_pd(iy, _mm512_cmp_pd_mask(iy, iy, _CMP_UNORD_Q), zero);
+        __mmask8 valid = lanes;
+        if (clamp) {
+            ix = _mm512_min_pd(_mm512_max_pd(ix, zero), last_x);
+            iy = _mm512_min_pd(_mm512_max_pd(iy, zero), last_y);
+        } else {
+            valid &= _mm512_cmp_pd_mask(ix, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ix, sw, _CMP_LT_OQ) &
+                     _mm512_cmp_pd_mask(iy, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(iy, sh, _CMP_LT_OQ);
+        }
+        const __mmask8 inside = _mm512_cmp_pd_mask(ix, view_x, _CMP_GE_OQ) &
+                                _mm512_cmp_pd_mask(ix, view_right, _CMP_LT_OQ) &
+                                _mm512_cmp_pd_mask(iy, view_y, _CMP_GE_OQ) &
+                                _mm512_cmp_pd_mask(iy, view_bottom, _CMP_LT_OQ);
+        std::uint8_t* out = dst + column * 4;
+        if ((valid & ~inside) != 0) {
+            auto status = nearest_row_scalar(call, row_x, row_y, first_x + static_cast<std::int64_t>(column), n, out,
+                                             cancelled);
+            if (!status) return status;
+            continue;
+        }
+        // Exact byte offsets: both terms are integers far below 2^53.
+        const __m512d offset =
+            _mm512_fmadd_pd(_mm512_sub_pd(iy, view_y), stride, _mm512_mul_pd(_mm512_sub_pd(ix, view_x), four));
+        const __m256i pixels = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
+                                                           _mm512_cvttpd_epi64(offset), base, 1);
+        _mm256_mask_storeu_epi32(out, lanes, pixels);
+    }
+    return {};
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+}  // namespace
+
+std::expected<void, KernelError> sample_affine_nearest(const AffineRasterCall& call, const core::IntRect& region,
+                                                       const core::ExecutionBudget& budget, SimdPath path) {
+    if (region.is_empty()) return {};
+    const core::AffineTransform& t = call.contract.transform;
     const core::ProductViewMut& out = call.output->view;
+    const CancelProbe cancelled(budget);
+    auto row_kernel = nearest_row_scalar;
+#if defined(__x86_64__)
+    // Reflect and wrap never pass graph validation; they keep the plain path.
+    if (path == SimdPath::avx512 && simd_path_supported(path) &&
+        (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+        row_kernel = nearest_row_avx512;
+    }
+#else
+    (void)path;
+#endif
     for (std::uint64_t row = 0; row < region.height(); ++row) {
         const double y = static_cast<double>(region.y() + static_cast<std::int64_t>(row));
         const double row_x = std::fma(t.m21(), y, t.tx());
         const double row_y = std::fma(t.m22(), y, t.ty());
-        std::uint8_t* dst = out.row(row);
-        for (std::uint64_t column = 0; column < region.width(); ++column, dst += 4) {
-            if (budget.should_cancel_now()) return std::unexpected(KernelError::cancelled);
-            const double x = static_cast<double>(region.x() + static_cast<std::int64_t>(column));
-            // std::round breaks ties away from zero.
-            const std::int64_t ix = saturating_int(std::round(std::fma(t.m11(), x, row_x)));
-            const std::int64_t iy = saturating_int(std::round(std::fma(t.m12(), x, row_y)));
-            std::uint32_t pixel = 0;
-            if (const auto mx = map_index(ix, sw, call.edge)) {
-                if (const auto my = map_index(iy, sh, call.edge)) {
-                    auto read = read_rgba8(*call.input, *mx, *my);
-                    if (!read) return std::unexpected(read.error());
-                    pixel = *read;
-                }
-            }
-            dst[0] = static_cast<std::uint8_t>(pixel);
-            dst[1] = static_cast<std::uint8_t>(pixel >> 8);
-            dst[2] = static_cast<std::uint8_t>(pixel >> 16);
-            dst[3] = static_cast<std::uint8_t>(pixel >> 24);
-        }
+        auto status = row_kernel(call, row_x, row_y, region.x(), region.width(), out.row(row), cancelled);
+        if (!status) return status;
     }
     return {};
 }

@@ -52,9 +52,11 @@ struct AffineRasterCall {
 }
 
 // Writes the nearest source pixel of every output pixel of the region, row
-// by row, testing cancellation before each one.
+// by row, testing cancellation before each one. Every path writes the same
+// bytes; one the processor lacks runs as the scalar path.
 [[nodiscard]] std::expected<void, core::KernelError> sample_affine_nearest(const AffineRasterCall& call,
                                                                            const core::IntRect& region,
-                                                                           const core::ExecutionBudget& budget);
+                                                                           const core::ExecutionBudget& budget,
+                                                                           SimdPath path = best_simd_path());
 
 }  // namespace quilvenor::raster

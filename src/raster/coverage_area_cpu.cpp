@@ -1,6 +1,11 @@
 #include "raster/coverage_area_cpu.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/checked.hpp"
 
@@ -64,28 +69,35 @@ std::expected<std::optional<IntegerAreaPlan>, KernelError> integer_area_plan(con
     return Plan{IntegerAreaPlan{*x0, *y0, *kx, *ky}};
 }
 
-std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& call, const IntegerAreaPlan& plan,
-                                                     const core::IntRect& region,
-                                                     const core::ExecutionBudget& budget) {
-    if (region.is_empty()) return {};
-    const core::PortView& in = *call.input;
-    const core::ProductViewMut& out = call.output->view;
-    const std::uint64_t n = plan.kx * plan.ky;
-    // The block lies inside the view (checked by the plan), so every offset
-    // below is within the view's rows.
-    const auto first_column = static_cast<std::uint64_t>(plan.x0 - in.region.x());
-    const auto first_row = static_cast<std::uint64_t>(plan.y0 - in.region.y());
-    for (std::uint64_t row = 0; row < region.height(); ++row) {
-        const std::uint64_t block_row = first_row + row * plan.ky;
-        std::uint8_t* dst = out.row(row);
-        for (std::uint64_t column = 0; column < region.width(); ++column) {
-            if (budget.should_cancel_now()) return std::unexpected(KernelError::cancelled);
-            const std::uint64_t block_column = first_column + column * plan.kx;
+namespace {
+
+// Any summation order gives the same integer sum, so each path below sums
+// a block as it likes; every output byte is (sum + n / 2) / n.
+struct AreaRows {
+    const core::PortView& in;
+    const core::ProductViewMut& out;
+    const IntegerAreaPlan& plan;
+    std::uint64_t first_column;  // of the footprint, in the view
+    std::uint64_t first_row;
+};
+
+// Any block: 128-bit sums, one output byte at a time.
+std::expected<void, KernelError> area_wide(const AreaRows& a, std::uint64_t width, std::uint64_t height,
+                                           const CancelProbe& cancelled) {
+    const std::uint64_t kx = a.plan.kx;
+    const std::uint64_t ky = a.plan.ky;
+    const std::uint64_t n = kx * ky;
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint64_t block_row = a.first_row + row * ky;
+        std::uint8_t* dst = a.out.row(row);
+        for (std::uint64_t column = 0; column < width; ++column) {
+            if (cancelled()) return std::unexpected(KernelError::cancelled);
+            const std::uint64_t block_column = a.first_column + column * kx;
             unsigned __int128 sum = 0;
-            for (std::uint64_t r = 0; r < plan.ky; ++r) {
-                const std::uint8_t* src = in.view.row(block_row + r) + block_column;
+            for (std::uint64_t r = 0; r < ky; ++r) {
+                const std::uint8_t* src = a.in.view.row(block_row + r) + block_column;
                 std::uint64_t row_sum = 0;
-                for (std::uint64_t c = 0; c < plan.kx; ++c) row_sum += src[c];
+                for (std::uint64_t c = 0; c < kx; ++c) row_sum += src[c];
                 sum += row_sum;
             }
             const unsigned __int128 value = (sum + n / 2) / n;
@@ -94,6 +106,112 @@ std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& c
         }
     }
     return {};
+}
+
+// Blocks of at most 2^24 samples: 32-bit column sums over the block's rows,
+// a stretch of columns at a time, then kx of them per output byte. The
+// sums are at most 255 * 2^24, and so is every sum of column sums.
+constexpr std::uint64_t narrow_samples = std::uint64_t{1} << 24;
+constexpr std::uint64_t stretch_columns = 4096;
+
+std::expected<void, KernelError> area_narrow(const AreaRows& a, std::uint64_t width, std::uint64_t height,
+                                             const CancelProbe& cancelled) {
+    const std::uint64_t kx = a.plan.kx;
+    const std::uint64_t ky = a.plan.ky;
+    const auto n = static_cast<std::uint32_t>(kx * ky);
+    const std::uint32_t half = n / 2;
+    const bool power_of_two = (n & (n - 1)) == 0;
+    const int shift = __builtin_ctz(n);
+    const std::uint64_t per_stretch = stretch_columns / kx;
+    std::uint32_t sums[stretch_columns];
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint64_t block_row = a.first_row + row * ky;
+        std::uint8_t* dst = a.out.row(row);
+        for (std::uint64_t column = 0; column < width; column += per_stretch) {
+            const std::uint64_t count = std::min(per_stretch, width - column);
+            const std::uint64_t span = count * kx;
+            const std::uint64_t block_column = a.first_column + column * kx;
+            const std::uint8_t* src = a.in.view.row(block_row) + block_column;
+            for (std::uint64_t j = 0; j < span; ++j) sums[j] = src[j];
+            for (std::uint64_t r = 1; r < ky; ++r) {
+                src = a.in.view.row(block_row + r) + block_column;
+                for (std::uint64_t j = 0; j < span; ++j) sums[j] += src[j];
+            }
+            for (std::uint64_t c = 0; c < count; ++c) {
+                if (cancelled()) return std::unexpected(KernelError::cancelled);
+                std::uint32_t sum = 0;
+                for (std::uint64_t j = c * kx; j < (c + 1) * kx; ++j) sum += sums[j];
+                // At most (255 * n + n / 2) / n: never above 255.
+                dst[column + c] = static_cast<std::uint8_t>(power_of_two ? (sum + half) >> shift : (sum + half) / n);
+            }
+        }
+    }
+    return {};
+}
+
+#if defined(__x86_64__)
+
+#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+
+// GCC 12 reports the undefined pass-through operand inside the unmasked
+// AVX-512 intrinsics as possibly uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// 2 x 2 blocks, 32 output bytes per step: byte pairs summed into 16-bit
+// lanes (at most 510), the two rows added (at most 1020), then (sum + 2) / 4.
+QUILVENOR_AVX512 std::expected<void, KernelError> area_2x2_avx512(const AreaRows& a, std::uint64_t width,
+                                                                  std::uint64_t height,
+                                                                  const CancelProbe& cancelled) {
+    const __m512i ones = _mm512_set1_epi8(1);
+    const __m512i two = _mm512_set1_epi16(2);
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint8_t* top = a.in.view.row(a.first_row + 2 * row) + a.first_column;
+        const std::uint8_t* bottom = a.in.view.row(a.first_row + 2 * row + 1) + a.first_column;
+        std::uint8_t* dst = a.out.row(row);
+        for (std::uint64_t column = 0; column < width; column += 32) {
+            // One test for the bytes computed together: nothing orders them
+            // against the flag, so this is the test before each of them.
+            if (cancelled()) return std::unexpected(KernelError::cancelled);
+            const std::uint64_t count = std::min<std::uint64_t>(32, width - column);
+            const __mmask64 in_mask = count == 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * count)) - 1;
+            const __m512i t = _mm512_maskz_loadu_epi8(in_mask, top + 2 * column);
+            const __m512i b = _mm512_maskz_loadu_epi8(in_mask, bottom + 2 * column);
+            const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(t, ones), _mm512_maddubs_epi16(b, ones));
+            const __m512i value = _mm512_srli_epi16(_mm512_add_epi16(sum, two), 2);
+            const auto out_mask = static_cast<__mmask32>(count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1);
+            _mm256_mask_storeu_epi8(dst + column, out_mask, _mm512_cvtepi16_epi8(value));
+        }
+    }
+    return {};
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+}  // namespace
+
+std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& call, const IntegerAreaPlan& plan,
+                                                     const core::IntRect& region, const core::ExecutionBudget& budget,
+                                                     SimdPath path) {
+    if (region.is_empty()) return {};
+    const core::PortView& in = *call.input;
+    // The block lies inside the view (checked by the plan), so every offset
+    // below is within the view's rows.
+    const AreaRows rows{in, call.output->view, plan, static_cast<std::uint64_t>(plan.x0 - in.region.x()),
+                        static_cast<std::uint64_t>(plan.y0 - in.region.y())};
+    const CancelProbe cancelled(budget);
+#if defined(__x86_64__)
+    if (path == SimdPath::avx512 && simd_path_supported(path) && plan.kx == 2 && plan.ky == 2) {
+        return area_2x2_avx512(rows, region.width(), region.height(), cancelled);
+    }
+#endif
+    (void)path;
+    if (plan.kx <= stretch_columns && plan.kx * plan.ky <= narrow_samples) {
+        return area_narrow(rows, region.width(), region.height(), cancelled);
+    }
+    return area_wide(rows, region.width(), region.height(), cancelled);
 }
 
 }  // namespace quilvenor::raster

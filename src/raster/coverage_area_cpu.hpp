@@ -30,6 +30,7 @@ struct IntegerAreaPlan {
 [[nodiscard]] std::expected<void, core::KernelError> sample_integer_area(const CoverageAffineCall& call,
                                                                          const IntegerAreaPlan& plan,
                                                                          const core::IntRect& region,
-                                                                         const core::ExecutionBudget& budget);
+                                                                         const core::ExecutionBudget& budget,
+                                                                         SimdPath path = best_simd_path());
 
 }  // namespace quilvenor::raster

@@ -7,6 +7,7 @@
 #include "raster/affine_bilinear.hpp"
 #include "raster/affine_contract.hpp"
 #include "raster/affine_nearest.hpp"
+#include "raster/affine_nearest_cpu.hpp"
 #include "raster/raster_color.hpp"
 #include "raster_test_support.hpp"
 
@@ -70,7 +71,10 @@ std::uint32_t ref_bilinear(const Image& src, const ColorPipeline& pipe, const Tr
         if (!mx || !my) return {0, 0, 0, 0};
         return pipe.decode(src.pixel(*mx, *my), space);
     };
-    const PixelValue p00 = tap(x0, y0), p10 = tap(x0 + 1, y0), p01 = tap(x0, y0 + 1), p11 = tap(x0 + 1, y0 + 1);
+    // A saturated index has no next one: its neighbour tap is itself.
+    const std::int64_t x1 = x0 == INT64_MAX ? x0 : x0 + 1;
+    const std::int64_t y1 = y0 == INT64_MAX ? y0 : y0 + 1;
+    const PixelValue p00 = tap(x0, y0), p10 = tap(x1, y0), p01 = tap(x0, y1), p11 = tap(x1, y1);
     const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = fy * (1 - fx), w11 = fx * fy;
     PixelValue sum;
     for (int c = 0; c < 4; ++c) {
@@ -81,7 +85,9 @@ std::uint32_t ref_bilinear(const Image& src, const ColorPipeline& pipe, const Tr
         s = s + p11[c] * w11;
         sum[c] = s;
     }
-    return pipe.encode(sum, space);
+    // Encoding takes no NaN alpha: such a mix (positions beyond the 64-bit
+    // range) is written transparent.
+    return std::isnan(sum[3]) ? 0 : pipe.encode(sum, space);
 }
 
 // ---- Running an operation as the runtime does. ----
@@ -186,6 +192,120 @@ TEST(AffineSampling, KernelsMatchTheDefinitionsOnRandomInputs) {
         }
     }
     EXPECT_GT(compared, 1000);
+}
+
+// Every instruction-set path the processor supports against the per-pixel
+// definitions, on images wide enough for whole vector steps and their tails:
+// odd widths, regions touching every border, views offset into the source,
+// positions far outside the source and NaN positions.
+TEST(AffineSampling, EveryPathMatchesTheDefinitions) {
+    const auto pipe = ColorPipeline::make();
+    std::mt19937_64 rng(4242);
+    const Image plain = premultiplied(61, 37, rng);
+    const Image raw = Image::random(61, 37, 4, rng);  // colour bytes above alpha
+    const double a = 0.6;  // radians
+    const double c = std::cos(a), s = std::sin(a);
+    struct Case {
+        const char* what;
+        Transform t;
+        std::int64_t dw, dh;
+        core::IntRect region;
+    };
+    const Case cases[] = {
+        {"rotation, whole output", {c, -s, s, c, 5.25, -9.5}, 53, 45, rect(0, 0, 53, 45)},
+        {"rotation and scale, region at the bottom right", {1.3 * c, 0.7 * s, -0.7 * s, 1.3 * c, 7.5, 3.0}, 70, 40,
+         rect(27, 19, 43, 21)},
+        {"scaled up, region at the top left", {0.37, 0.02, -0.05, 0.41, -2.5, -1.25}, 171, 99, rect(0, 0, 77, 13)},
+        {"half-pixel shift, one column", {1, 0, 0, 1, 0.5, -0.5}, 61, 37, rect(60, 0, 1, 37)},
+        {"half-pixel shift, one row", {1, 0, 0, 1, -0.5, 0.5}, 61, 37, rect(0, 36, 61, 1)},
+        {"mirrored", {-1, 0, 0, -1, 60, 36}, 61, 37, rect(3, 2, 57, 35)},
+        {"mostly outside the source", {2.5, 0.1, 0.2, 2.5, -40, -30}, 64, 40, rect(0, 0, 64, 40)},
+        {"positions beyond 2^30 and NaN", {1e308, 0, -1e308, 1e-308, 0, 0}, 19, 5, rect(0, 0, 19, 5)},
+        {"steps beyond 2^30 in x", {3e8, 0, 0, 1, -1e9, 0}, 23, 9, rect(0, 0, 23, 9)},
+    };
+    for (const Case& k : cases) {
+        for (const Image* src : {&plain, &raw}) {
+            for (const char* edge : {"transparent", "clamp"}) {
+                for (const char* space : {"srgb_encoded", "srgb_linear"}) {
+                    SCOPED_TRACE(::testing::Message() << k.what << ", " << edge << ", " << space
+                                                      << (src == &raw ? ", raw bytes" : ""));
+                    Params p = affine_params(61, 37, k.dw, k.dh, k.t);
+                    p.enumeration("edge_mode", edge).enumeration("working_space", space);
+                    ASSERT_TRUE(AffineGeometryContract::from_parameters(p));
+                    const auto req = request(k.region, p);
+                    const auto nearest = *AffineNearestOperation::make();
+                    const core::IntRect d = nearest->backward_demand(req)->front().region;
+                    const core::PortView in{d, &source_port, src->view(d, core::rgba8_format)};
+                    const EdgeMode mode = std::string_view(edge) == "clamp" ? EdgeMode::clamp : EdgeMode::transparent;
+                    const WorkingSpace ws =
+                        std::string_view(space) == "srgb_linear" ? WorkingSpace::srgb_linear : WorkingSpace::srgb_encoded;
+                    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+                        if (!simd_path_supported(path)) continue;
+                        SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
+                        testing::Output n_out(k.region, 4), b_out(k.region, 4);
+                        const core::PortViewMut n_o{k.region, &result_port, n_out.view(core::rgba8_format)};
+                        const core::PortViewMut b_o{k.region, &result_port, b_out.view(core::rgba8_format)};
+                        const auto n_call = prepare_affine_raster(req, std::span(&in, 1), std::span(&n_o, 1), false);
+                        const auto b_call = prepare_affine_raster(req, std::span(&in, 1), std::span(&b_o, 1), true);
+                        ASSERT_TRUE(n_call && b_call);
+                        ASSERT_TRUE(sample_affine_nearest(*n_call, k.region, testing::budget(), path));
+                        ASSERT_TRUE(sample_affine_bilinear(*b_call, *pipe, k.region, testing::budget(), path));
+                        for (std::uint64_t row = 0; row < k.region.height(); ++row) {
+                            for (std::uint64_t column = 0; column < k.region.width(); ++column) {
+                                const std::int64_t X = k.region.x() + static_cast<std::int64_t>(column);
+                                const std::int64_t Y = k.region.y() + static_cast<std::int64_t>(row);
+                                ASSERT_EQ(out_pixel(n_out, column, row), ref_nearest(*src, k.t, mode, X, Y))
+                                    << X << "," << Y;
+                                ASSERT_EQ(out_pixel(b_out, column, row),
+                                          ref_bilinear(*src, *pipe, k.t, mode, ws, X, Y))
+                                    << X << "," << Y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A view that misses demanded pixels fails at the same pixel on every path,
+// with the same pixels written before it; a cancelled budget writes nothing.
+TEST(AffineSampling, EveryPathStopsAtTheSamePixel) {
+    const auto pipe = ColorPipeline::make();
+    std::mt19937_64 rng(31);
+    const Image src = premultiplied(40, 30, rng);
+    Params p = affine_params(40, 30, 40, 30, {0.9, 0.2, -0.2, 0.9, 4, 3});
+    p.enumeration("edge_mode", "clamp").enumeration("working_space", "srgb_linear");
+    const auto region = rect(0, 0, 37, 30);
+    const auto req = request(region, p);
+    const core::IntRect short_view = rect(0, 0, 40, 17);
+    const core::PortView in{short_view, &source_port, src.view(short_view, core::rgba8_format)};
+    std::vector<std::vector<std::uint8_t>> written;
+    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+        if (!simd_path_supported(path)) continue;
+        for (const bool bilinear : {false, true}) {
+            testing::Output out(region, 4);
+            const core::PortViewMut o{region, &result_port, out.view(core::rgba8_format)};
+            const auto call = prepare_affine_raster(req, std::span(&in, 1), std::span(&o, 1), bilinear);
+            ASSERT_TRUE(call);
+            const auto status = bilinear ? sample_affine_bilinear(*call, *pipe, region, testing::budget(), path)
+                                         : sample_affine_nearest(*call, region, testing::budget(), path);
+            EXPECT_EQ(status.error(), KernelError::contract_violation);
+            written.push_back(out.bytes);
+
+            testing::Output untouched(region, 4);
+            const core::PortViewMut u{region, &result_port, untouched.view(core::rgba8_format)};
+            const auto full = rect(0, 0, 40, 30);
+            const core::PortView whole{full, &source_port, src.view(full, core::rgba8_format)};
+            const auto again = prepare_affine_raster(req, std::span(&whole, 1), std::span(&u, 1), bilinear);
+            const auto cancelled =
+                bilinear ? sample_affine_bilinear(*again, *pipe, region, testing::cancelled_budget(), path)
+                         : sample_affine_nearest(*again, region, testing::cancelled_budget(), path);
+            EXPECT_EQ(cancelled.error(), KernelError::cancelled);
+            EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(region.width() * region.height() * 4, 0));
+        }
+    }
+    for (std::size_t i = 2; i < written.size(); ++i) EXPECT_EQ(written[i], written[i % 2]) << i;
 }
 
 TEST(AffineSampling, Examples) {

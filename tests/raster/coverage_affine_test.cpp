@@ -307,6 +307,72 @@ TEST(CoverageAffine, IntegerPathAppliesOnlyWithinItsTolerances) {
     EXPECT_EQ(past.out.bytes[1], ref_general(src, {2, 0, 0, 2, 2.5, 0.5}, CoverageFilter::area, false, 3, 0));
 }
 
+// The integer path on every instruction-set path the processor supports,
+// against the block averages written out: 2 x 2 blocks (vectorised on
+// AVX-512), other small blocks (column sums), blocks wider than a stretch of
+// column sums (128-bit sums), odd output widths, and regions and views
+// offset into the source or reaching its last row and column.
+TEST(CoverageAffine, IntegerPathMatchesTheBlockAveragesOnEveryPath) {
+    std::mt19937_64 rng(1234);
+    struct Case {
+        const char* what;
+        std::int64_t kx, ky;
+        std::int64_t sw, sh;
+        core::IntRect region;
+        std::int64_t shift_x, shift_y;  // whole source samples added to the block origin
+    };
+    const Case cases[] = {
+        {"2 x 2, whole source", 2, 2, 150, 42, rect(0, 0, 75, 21), 0, 0},
+        {"2 x 2, region reaching the last column and row", 2, 2, 151, 43, rect(31, 9, 44, 12), 1, 1},
+        {"2 x 2, a column", 2, 2, 20, 40, rect(9, 0, 1, 20), 0, 0},
+        {"3 x 3", 3, 3, 100, 31, rect(2, 1, 31, 9), 1, 0},
+        {"4 x 2", 4, 2, 260, 12, rect(0, 0, 65, 6), 0, 0},
+        {"1 x 5", 1, 5, 67, 50, rect(3, 2, 61, 7), 0, 2},
+        {"5 x 1", 5, 1, 333, 9, rect(1, 0, 65, 9), 3, 0},
+        {"block wider than a stretch of column sums", 4097, 1, 8195, 3, rect(0, 0, 2, 3), 1, 0},
+    };
+    const auto budget = testing::budget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image src = Image::random(static_cast<std::uint64_t>(c.sw), static_cast<std::uint64_t>(c.sh), 1, rng);
+        const double kx = static_cast<double>(c.kx), ky = static_cast<double>(c.ky);
+        const Transform t{kx, 0, 0, ky, kx * 0.5 - 0.5 + static_cast<double>(c.shift_x),
+                          ky * 0.5 - 0.5 + static_cast<double>(c.shift_y)};
+        const Params p = params(c.sw, c.sh, c.sw / c.kx, c.sh / c.ky, t, CoverageFilter::area, false);
+        const auto req = request(c.region, p);
+        const auto op = *CoverageAffineOperation::make();
+        const core::IntRect view = op->backward_demand(req)->front().region;
+        const core::PortView in{view, &source_port, src.view(view, core::coverage8_format)};
+        const auto blocks = ref_integer_path(src, t, CoverageFilter::area, c.region, view);
+        ASSERT_TRUE(blocks);
+        for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+            if (!simd_path_supported(path)) continue;
+            SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
+            testing::Output out(c.region, 1);
+            const core::PortViewMut o{c.region, &result_port, out.view(core::coverage8_format)};
+            const auto contract = AffineGeometryContract::from_parameters(p);
+            const CoverageAffineCall call{*contract, CoverageFilter::area, false, &in, &o};
+            const auto plan = integer_area_plan(call, c.region);
+            ASSERT_TRUE(plan && *plan);
+            ASSERT_TRUE(sample_integer_area(call, **plan, c.region, budget, path));
+            for (std::uint64_t row = 0; row < c.region.height(); ++row) {
+                for (std::uint64_t column = 0; column < c.region.width(); ++column) {
+                    ASSERT_EQ(out.bytes[row * c.region.width() + column],
+                              ref_integer(src, *blocks, static_cast<std::int64_t>(column),
+                                          static_cast<std::int64_t>(row)))
+                        << column << "," << row;
+                }
+            }
+            testing::Output untouched(c.region, 1);
+            const core::PortViewMut u{c.region, &result_port, untouched.view(core::coverage8_format)};
+            const CoverageAffineCall stopped{*contract, CoverageFilter::area, false, &in, &u};
+            EXPECT_EQ(sample_integer_area(stopped, **plan, c.region, testing::cancelled_budget(), path).error(),
+                      KernelError::cancelled);
+            EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(untouched.bytes.size(), 0));
+        }
+    }
+}
+
 // Footprints far wider than the source: under clamp every sample beyond the
 // source is the border sample, so a uniform source keeps its value; under
 // transparent edges the footprint's area dilutes it. Visiting every sample
