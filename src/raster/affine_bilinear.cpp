@@ -248,6 +248,7 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
     const __m512d view_right = _mm512_add_pd(view_x, _mm512_set1_pd(static_cast<double>(in.view.width())));
     const __m512d view_bottom = _mm512_add_pd(view_y, _mm512_set1_pd(static_cast<double>(in.view.height())));
     const __m512d stride = _mm512_set1_pd(static_cast<double>(in.view.stride()));
+    const __m512i row_step = _mm512_set1_epi64(static_cast<long long>(in.view.stride()));
     const __m512d four = _mm512_set1_pd(4.0);
     const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
     const std::uint8_t* base = in.view.data().data();
@@ -276,38 +277,59 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
                 _mm512_add_pd(_mm512_roundscale_pd(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
             fx = _mm512_sub_pd(sx, x0);
             fy = _mm512_sub_pd(sy, y0);
-            __m512d columns[2] = {x0, _mm512_add_pd(x0, one)};
-            __m512d rows[2] = {y0, _mm512_add_pd(y0, one)};
-            __mmask8 column_ok[2] = {lanes, lanes};
-            __mmask8 row_ok[2] = {lanes, lanes};
-            for (int k = 0; k < 2; ++k) {
-                if (clamp) {
-                    columns[k] = _mm512_min_pd(_mm512_max_pd(columns[k], zero), last_x);
-                    rows[k] = _mm512_min_pd(_mm512_max_pd(rows[k], zero), last_y);
-                } else {
-                    column_ok[k] &= _mm512_cmp_pd_mask(columns[k], zero, _CMP_GE_OQ) &
-                                    _mm512_cmp_pd_mask(columns[k], sw, _CMP_LT_OQ);
-                    row_ok[k] &=
-                        _mm512_cmp_pd_mask(rows[k], zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(rows[k], sh, _CMP_LT_OQ);
+            const __m512d x1 = _mm512_add_pd(x0, one);
+            const __m512d y1 = _mm512_add_pd(y0, one);
+            // All four taps inside the view, hence inside the source: both
+            // edge modes leave them as they are, and each row's two taps are
+            // one 8-byte read.
+            const __mmask8 interior =
+                _mm512_cmp_pd_mask(x0, view_x, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x1, view_right, _CMP_LT_OQ) &
+                _mm512_cmp_pd_mask(y0, view_y, _CMP_GE_OQ) & _mm512_cmp_pd_mask(y1, view_bottom, _CMP_LT_OQ);
+            if ((interior & lanes) == lanes) {
+                const __m512i offset = _mm512_cvttpd_epi64(_mm512_fmadd_pd(
+                    _mm512_sub_pd(y0, view_y), stride, _mm512_mul_pd(_mm512_sub_pd(x0, view_x), four)));
+                const __m512i top = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, offset, base, 1);
+                const __m512i bottom = _mm512_mask_i64gather_epi64(
+                    _mm512_setzero_si512(), lanes, _mm512_add_epi64(offset, row_step), base, 1);
+                tap[0] = decode8(_mm512_cvtepi64_epi32(top), linear, linear_table);
+                tap[1] = decode8(_mm512_cvtepi64_epi32(_mm512_srli_epi64(top, 32)), linear, linear_table);
+                tap[2] = decode8(_mm512_cvtepi64_epi32(bottom), linear, linear_table);
+                tap[3] = decode8(_mm512_cvtepi64_epi32(_mm512_srli_epi64(bottom, 32)), linear, linear_table);
+            } else {
+                __m512d columns[2] = {x0, x1};
+                __m512d rows[2] = {y0, y1};
+                __mmask8 column_ok[2] = {lanes, lanes};
+                __mmask8 row_ok[2] = {lanes, lanes};
+                for (int k = 0; k < 2; ++k) {
+                    if (clamp) {
+                        columns[k] = _mm512_min_pd(_mm512_max_pd(columns[k], zero), last_x);
+                        rows[k] = _mm512_min_pd(_mm512_max_pd(rows[k], zero), last_y);
+                    } else {
+                        column_ok[k] &= _mm512_cmp_pd_mask(columns[k], zero, _CMP_GE_OQ) &
+                                        _mm512_cmp_pd_mask(columns[k], sw, _CMP_LT_OQ);
+                        row_ok[k] &= _mm512_cmp_pd_mask(rows[k], zero, _CMP_GE_OQ) &
+                                     _mm512_cmp_pd_mask(rows[k], sh, _CMP_LT_OQ);
+                    }
                 }
-            }
-            // Tap order p00, p10, p01, p11.
-            for (int k = 0; k < 4 && !by_pixel; ++k) {
-                const __m512d& ix = columns[k & 1];
-                const __m512d& iy = rows[k >> 1];
-                const __mmask8 valid = column_ok[k & 1] & row_ok[k >> 1];
-                const __mmask8 inside =
-                    _mm512_cmp_pd_mask(ix, view_x, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ix, view_right, _CMP_LT_OQ) &
-                    _mm512_cmp_pd_mask(iy, view_y, _CMP_GE_OQ) & _mm512_cmp_pd_mask(iy, view_bottom, _CMP_LT_OQ);
-                if ((valid & ~inside) != 0) {
-                    by_pixel = true;
-                    break;
+                // Tap order p00, p10, p01, p11.
+                for (int k = 0; k < 4 && !by_pixel; ++k) {
+                    const __m512d& ix = columns[k & 1];
+                    const __m512d& iy = rows[k >> 1];
+                    const __mmask8 valid = column_ok[k & 1] & row_ok[k >> 1];
+                    const __mmask8 inside = _mm512_cmp_pd_mask(ix, view_x, _CMP_GE_OQ) &
+                                            _mm512_cmp_pd_mask(ix, view_right, _CMP_LT_OQ) &
+                                            _mm512_cmp_pd_mask(iy, view_y, _CMP_GE_OQ) &
+                                            _mm512_cmp_pd_mask(iy, view_bottom, _CMP_LT_OQ);
+                    if ((valid & ~inside) != 0) {
+                        by_pixel = true;
+                        break;
+                    }
+                    const __m512d offset = _mm512_fmadd_pd(_mm512_sub_pd(iy, view_y), stride,
+                                                           _mm512_mul_pd(_mm512_sub_pd(ix, view_x), four));
+                    const __m256i px = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
+                                                                   _mm512_cvttpd_epi64(offset), base, 1);
+                    tap[k] = decode8(px, linear, linear_table);
                 }
-                const __m512d offset = _mm512_fmadd_pd(_mm512_sub_pd(iy, view_y), stride,
-                                                       _mm512_mul_pd(_mm512_sub_pd(ix, view_x), four));
-                const __m256i px = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
-                                                               _mm512_cvttpd_epi64(offset), base, 1);
-                tap[k] = decode8(px, linear, linear_table);
             }
         }
         if (by_pixel) {
