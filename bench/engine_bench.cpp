@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -69,7 +72,14 @@ public:
         for (int k = 0; k < 6; ++k) scalar(node, names[k], m[k]);
         return *this;
     }
-    [[nodiscard]] graph::CompiledPlan compile(const Engine& engine) const { return *engine.compile(builder_.build()); }
+    [[nodiscard]] graph::CompiledPlan compile(const Engine& engine) const {
+        auto plan = engine.compile(builder_.build());
+        if (!plan) {
+            std::fprintf(stderr, "graph failed to compile: %s\n", std::string(plan.error().text()).c_str());
+            std::abort();
+        }
+        return std::move(*plan);
+    }
 
 private:
     graph::GraphBuilder builder_{1, 1};
@@ -113,14 +123,14 @@ void BM_EvaluateAffine(benchmark::State& state) {
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double m[6] = {c, -s, s, c, cx - c * cx - s * cy, cy + s * cx - c * cy};
     Graph g;
-    g.source("quilvenor.source.raster", id.content_id()).feed(1, 2).output(2);
+    g.source("quilvenor.source.raster", id.content_id());
     if (state.range(0) == 0) {
         g.node(2, "quilvenor.resample.affine-nearest");
     } else {
         g.node(2, "quilvenor.resample.affine-bilinear");
         g.choice(2, "working_space", state.range(0) == 1 ? "srgb_encoded" : "srgb_linear");
     }
-    g.affine(2, w, h, w, h, m);
+    g.feed(1, 2).output(2).affine(2, w, h, w, h, m);
     const auto plan = g.compile(engine);
     const auto region = *core::IntRect::make(0, 0, w, h);
     const auto budget = ample();
@@ -140,8 +150,8 @@ void BM_EvaluateCoverageArea(benchmark::State& state) {
     const auto id = *engine.add_coverage8(std::move(samples), w, h);
     const double m[6] = {2, 0, 0, 2, 0.5, 0.5};
     Graph g;
-    g.source("quilvenor.source.coverage", id.content_id()).feed(1, 2).output(2);
-    g.node(2, "quilvenor.resample.coverage-affine").choice(2, "filter", "area").affine(2, w, h, w / 2, h / 2, m);
+    g.source("quilvenor.source.coverage", id.content_id()).node(2, "quilvenor.resample.coverage-affine");
+    g.feed(1, 2).output(2).choice(2, "filter", "area").affine(2, w, h, w / 2, h / 2, m);
     const auto plan = g.compile(engine);
     const auto region = *core::IntRect::make(0, 0, w / 2, h / 2);
     const auto budget = ample();
