@@ -207,8 +207,7 @@ public:
             if (width_ == 0) continue;
             // Every pixel's cancellation test comes before that pixel is
             // written; the pixels before the first test that fires are written.
-            std::uint64_t open = 0;
-            while (open < width_ && !budget_.should_cancel_now()) ++open;
+            const std::uint64_t open = columns_before_cancellation();
             std::uint8_t* out = output_.view.row(r);
             for (std::uint64_t c = 0; c < open; c += encode_block) {
                 const std::span<PixelValue> block = std::span(block_).first(std::min(encode_block, open - c));
@@ -221,6 +220,21 @@ public:
     }
 
 private:
+    // The number of leading columns of an output row whose cancellation tests
+    // pass, testing column by column. Without a deadline the test is the flag
+    // alone, read once per column.
+    std::uint64_t columns_before_cancellation() const noexcept {
+        std::uint64_t c = 0;
+        if (budget_.deadline) {
+            while (c < width_ && !budget_.should_cancel_now()) ++c;
+            return c;
+        }
+        const core::CancellationState* flag = budget_.cancellation.get();
+        if (flag == nullptr) return width_;
+        while (c < width_ && !flag->is_cancelled()) ++c;
+        return c;
+    }
+
     // Decodes source row s in full, then applies the x filter of every output column.
     std::expected<void, KernelError> filter_row(std::int64_t s, PixelRow& values) {
         const auto local = core::checked_sub(s, input_.region.y());

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/checked.hpp"
 
@@ -15,39 +16,50 @@ namespace quilvenor::raster::lanczos_pass {
 
 std::expected<ColumnTaps, core::KernelError> ColumnTaps::make(const AxisTable& table, std::int64_t input_x,
                                                               std::uint64_t input_width) {
+    // Taps without a sample come only from transparent edges, which drop the
+    // taps outside the source: those with a sample form one run.
+    const auto run_of = [](std::span<const std::int64_t> taps) {
+        std::size_t begin = 0;
+        while (begin < taps.size() && taps[begin] == TapIndices::none) ++begin;
+        std::size_t end = begin;
+        while (end < taps.size() && taps[end] != TapIndices::none) ++end;
+        return std::pair{begin, end};
+    };
     ColumnTaps out;
-    std::uint64_t present = 0;
-    for (std::uint64_t c = 0; c < table.count(); ++c) {
-        for (const std::int64_t tap : table[c].taps.raw()) present += tap != TapIndices::none;
-    }
-    out.offsets_.reserve(present);
     out.columns_.reserve(table.count());
+    // First the checks and the shape of every column, then the offsets, sized once.
+    std::uint64_t stored = 0;
     for (std::uint64_t c = 0; c < table.count(); ++c) {
         const AxisCoefficients xs = table[c];
         const std::span<const std::int64_t> taps = xs.taps.raw();
-        // Taps without a sample come only from transparent edges, which drop
-        // the taps outside the source: those with a sample form one run.
-        std::size_t t = 0;
-        while (t < taps.size() && taps[t] == TapIndices::none) ++t;
-        const std::size_t begin = t;
-        const std::size_t first_offset = out.offsets_.size();
-        for (; t < taps.size() && taps[t] != TapIndices::none; ++t) {
+        const auto [begin, end] = run_of(taps);
+        for (std::size_t t = end; t < taps.size(); ++t) {
+            if (taps[t] != TapIndices::none) return std::unexpected(core::KernelError::contract_violation);
+        }
+        bool contiguous = true;
+        for (std::size_t t = begin; t < end; ++t) {
             const auto offset = core::checked_sub(taps[t], input_x);
             if (!offset || *offset < 0 || static_cast<std::uint64_t>(*offset) >= input_width) {
                 return std::unexpected(core::KernelError::contract_violation);
             }
-            out.offsets_.push_back(static_cast<std::uint64_t>(*offset));
+            contiguous = contiguous && (t == begin || taps[t] == taps[t - 1] + 1);
         }
-        for (; t < taps.size(); ++t) {
-            if (taps[t] != TapIndices::none) return std::unexpected(core::KernelError::contract_violation);
-        }
-        out.columns_.push_back(ColumnFilter{nullptr, xs.weights.data() + begin, out.offsets_.size() - first_offset});
+        ColumnFilter column{};
+        column.weights = xs.weights.data() + begin;
+        column.count = end - begin;
+        // An empty column reads nothing, not even a first offset.
+        column.contiguous = contiguous && end > begin;
+        out.columns_.push_back(column);
+        stored += column.contiguous ? 1 : column.count;
     }
-    // Pointers only once the offsets no longer move.
-    std::uint64_t at = 0;
-    for (ColumnFilter& column : out.columns_) {
-        column.offsets = out.offsets_.data() + at;
-        at += column.count;
+    out.offsets_.reserve(stored);
+    for (std::uint64_t c = 0; c < table.count(); ++c) {
+        const std::span<const std::int64_t> taps = table[c].taps.raw();
+        const auto [begin, end] = run_of(taps);
+        ColumnFilter& column = out.columns_[c];
+        column.offsets = out.offsets_.data() + out.offsets_.size();
+        const std::size_t last = column.contiguous ? begin + 1 : end;
+        for (std::size_t t = begin; t < last; ++t) out.offsets_.push_back(static_cast<std::uint64_t>(taps[t] - input_x));
     }
     return out;
 }
@@ -62,7 +74,7 @@ void filter_columns_baseline(std::span<const ColumnFilter> columns, const PixelV
         const ColumnFilter& f = columns[c];
         PixelValue v{0.0, 0.0, 0.0, 0.0};
         for (std::uint64_t t = 0; t < f.count; ++t) {
-            const PixelValue& d = decoded[f.offsets[t]];
+            const PixelValue& d = decoded[f.contiguous ? f.offsets[0] + t : f.offsets[t]];
             const double w = f.weights[t];
             v[0] = v[0] + d[0] * w;
             v[1] = v[1] + d[1] * w;
@@ -99,7 +111,13 @@ QUILVENOR_AVX2_INLINE __m256d tap_avx2(__m256d acc, const double* pixel, const d
 
 QUILVENOR_AVX2_INLINE __m256d column_avx2(__m256d acc, const double* base, const ColumnFilter& f,
                                           std::uint64_t from) noexcept {
-    for (std::uint64_t t = from; t < f.count; ++t) acc = tap_avx2(acc, base + 4 * f.offsets[t], f.weights + t);
+    const std::uint64_t count = f.count;
+    if (f.contiguous) {
+        const double* pixel = base + 4 * f.offsets[0];
+        for (std::uint64_t t = from; t < count; ++t) acc = tap_avx2(acc, pixel + 4 * t, f.weights + t);
+    } else {
+        for (std::uint64_t t = from; t < count; ++t) acc = tap_avx2(acc, base + 4 * f.offsets[t], f.weights + t);
+    }
     return acc;
 }
 
@@ -114,19 +132,28 @@ QUILVENOR_AVX2 void filter_columns_avx2(std::span<const ColumnFilter> columns, c
         const ColumnFilter& f1 = columns[c + 1];
         const ColumnFilter& f2 = columns[c + 2];
         const ColumnFilter& f3 = columns[c + 3];
-        const std::uint64_t common = std::min(std::min(f0.count, f1.count), std::min(f2.count, f3.count));
+        const std::uint64_t common = std::min(std::min<std::uint64_t>(f0.count, f1.count),
+                                              std::min<std::uint64_t>(f2.count, f3.count));
         __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
                 a3 = _mm256_setzero_pd();
-        for (std::uint64_t t = 0; t < common; ++t) {
-            a0 = tap_avx2(a0, base + 4 * f0.offsets[t], f0.weights + t);
-            a1 = tap_avx2(a1, base + 4 * f1.offsets[t], f1.weights + t);
-            a2 = tap_avx2(a2, base + 4 * f2.offsets[t], f2.weights + t);
-            a3 = tap_avx2(a3, base + 4 * f3.offsets[t], f3.weights + t);
+        std::uint64_t done = 0;
+        if (f0.contiguous && f1.contiguous && f2.contiguous && f3.contiguous) {
+            const double* p0 = base + 4 * f0.offsets[0];
+            const double* p1 = base + 4 * f1.offsets[0];
+            const double* p2 = base + 4 * f2.offsets[0];
+            const double* p3 = base + 4 * f3.offsets[0];
+            for (std::uint64_t t = 0; t < common; ++t) {
+                a0 = tap_avx2(a0, p0 + 4 * t, f0.weights + t);
+                a1 = tap_avx2(a1, p1 + 4 * t, f1.weights + t);
+                a2 = tap_avx2(a2, p2 + 4 * t, f2.weights + t);
+                a3 = tap_avx2(a3, p3 + 4 * t, f3.weights + t);
+            }
+            done = common;
         }
-        _mm256_storeu_pd(out[c].data(), column_avx2(a0, base, f0, common));
-        _mm256_storeu_pd(out[c + 1].data(), column_avx2(a1, base, f1, common));
-        _mm256_storeu_pd(out[c + 2].data(), column_avx2(a2, base, f2, common));
-        _mm256_storeu_pd(out[c + 3].data(), column_avx2(a3, base, f3, common));
+        _mm256_storeu_pd(out[c].data(), column_avx2(a0, base, f0, done));
+        _mm256_storeu_pd(out[c + 1].data(), column_avx2(a1, base, f1, done));
+        _mm256_storeu_pd(out[c + 2].data(), column_avx2(a2, base, f2, done));
+        _mm256_storeu_pd(out[c + 3].data(), column_avx2(a3, base, f3, done));
     }
     for (; c < columns.size(); ++c) {
         _mm256_storeu_pd(out[c].data(), column_avx2(_mm256_setzero_pd(), base, columns[c], 0));
@@ -160,12 +187,42 @@ QUILVENOR_AVX2 void filter_rows_avx2(std::span<const PixelValue* const> rows, st
     }
 }
 
+// ---- AVX-512: two pixels per vector --------------------------------------
+
+// Eight columns of one output row, four vectors of two pixels each; every
+// column still sums its taps in order.
+
+QUILVENOR_AVX512 void filter_rows_avx512(std::span<const PixelValue* const> rows, std::span<const double> weights,
+                                         std::uint64_t first, PixelValue* out, std::size_t n) noexcept {
+    const std::size_t taps = rows.size();
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
+                a3 = _mm512_setzero_pd();
+        for (std::size_t t = 0; t < taps; ++t) {
+            const double* r = rows[t][first + c].data();
+            const __m512d w = _mm512_set1_pd(weights[t]);
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_loadu_pd(r), w));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_loadu_pd(r + 8), w));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_loadu_pd(r + 16), w));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_loadu_pd(r + 24), w));
+        }
+        _mm512_storeu_pd(out[c].data(), a0);
+        _mm512_storeu_pd(out[c + 2].data(), a1);
+        _mm512_storeu_pd(out[c + 4].data(), a2);
+        _mm512_storeu_pd(out[c + 6].data(), a3);
+    }
+    if (c < n) filter_rows_avx2(rows, weights, first + c, out + c, n - c);
+}
+
 }  // namespace
 
 void filter_columns(const ColumnTaps& taps, const PixelValue* decoded, std::span<PixelValue> out,
                     Isa isa) noexcept {
     const std::span<const ColumnFilter> columns = taps.columns().first(out.size());
     switch (isa) {
+        // Pairing two columns in one 512-bit vector costs more shuffles than it
+        // saves arithmetic, so both levels use the 256-bit pass.
         case Isa::avx2:
         case Isa::avx512: filter_columns_avx2(columns, decoded, out.data()); return;
         case Isa::baseline: break;
@@ -176,8 +233,8 @@ void filter_columns(const ColumnTaps& taps, const PixelValue* decoded, std::span
 void filter_rows(std::span<const PixelValue* const> rows, std::span<const double> weights, std::uint64_t first,
                  std::span<PixelValue> out, Isa isa) noexcept {
     switch (isa) {
-        case Isa::avx2:
-        case Isa::avx512: filter_rows_avx2(rows, weights, first, out.data(), out.size()); return;
+        case Isa::avx2: filter_rows_avx2(rows, weights, first, out.data(), out.size()); return;
+        case Isa::avx512: filter_rows_avx512(rows, weights, first, out.data(), out.size()); return;
         case Isa::baseline: break;
     }
     filter_rows_baseline(rows, weights, first, out.data(), out.size());

@@ -39,11 +39,13 @@ struct CacheLineAllocator {
 using PixelRow = std::vector<PixelValue, CacheLineAllocator<PixelValue>>;
 
 // The x filter of one output column, reduced to the taps that have a source
-// sample: offsets into the decoded row and their weights, in tap order.
+// sample: offsets into the decoded row and their weights, in tap order. Most
+// columns read consecutive pixels; they keep only their first offset.
 struct ColumnFilter {
-    const std::uint64_t* offsets;
+    const std::uint64_t* offsets;  // offsets[t], or offsets[0] + t when contiguous
     const double* weights;
-    std::uint64_t count;
+    std::uint64_t count : 63;
+    std::uint64_t contiguous : 1;
 };
 
 // The x filters of every output column of an axis table against one input

@@ -52,12 +52,6 @@ bool cpu_has_avx512() noexcept {
 #define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
 #define QUILVENOR_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Four table entries; the masked form avoids an undefined source vector.
-QUILVENOR_AVX2_INLINE __m256d gather(const double* table, __m128i index) noexcept {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)),
-                                    8);
-}
-
 // q8 of each lane as a 32-bit integer: floor(fma(v, 255, 0.5)) limited to
 // [0, 255], NaN giving 0 (max returns its second operand for a NaN).
 QUILVENOR_AVX2_INLINE __m128i q8_avx2(__m256d v) noexcept {
@@ -168,48 +162,40 @@ QUILVENOR_AVX2 void encode_row_avx2(const double* table, const PixelValue* value
     for (; p < n; ++p) store_pixel(bytes + p * 4, encode_avx2(table, values[p].data(), linear));
 }
 
-// Decoding gathers four table entries per pixel: the linear table at
-// (alpha << 8) | byte, whose entry at (alpha << 8) | alpha is alpha / 255, or
-// the unit table at min(byte, alpha). Alpha 0 reads zeros either way.
-QUILVENOR_AVX2 void decode_row_avx2(const double* linear_table, const double* unit, const std::uint8_t* bytes,
-                                    bool linear, PixelValue* out, std::size_t n) noexcept {
-    std::size_t p = 0;
-    if (linear) {
-        const __m128i first = _mm_setr_epi8(0, 3, 1, 3, 2, 3, 3, 3, 4, 7, 5, 7, 6, 7, 7, 7);
-        const __m128i second = _mm_setr_epi8(8, 11, 9, 11, 10, 11, 11, 11, 12, 15, 13, 15, 14, 15, 15, 15);
-        for (; p + 4 <= n; p += 4) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p * 4));
-            const __m128i i01 = _mm_shuffle_epi8(px, first);
-            const __m128i i23 = _mm_shuffle_epi8(px, second);
-            _mm256_storeu_pd(out[p].data(), gather(linear_table, _mm_cvtepu16_epi32(i01)));
-            _mm256_storeu_pd(out[p + 1].data(),
-                             gather(linear_table, _mm_cvtepu16_epi32(_mm_srli_si128(i01, 8))));
-            _mm256_storeu_pd(out[p + 2].data(), gather(linear_table, _mm_cvtepu16_epi32(i23)));
-            _mm256_storeu_pd(out[p + 3].data(),
-                             gather(linear_table, _mm_cvtepu16_epi32(_mm_srli_si128(i23, 8))));
-        }
-        for (; p < n; ++p) {
-            const std::uint32_t v = load_pixel(bytes + p * 4);
-            const __m128i px = _mm_cvtsi32_si128(static_cast<int>(v));
-            const __m128i idx = _mm_cvtepu16_epi32(_mm_shuffle_epi8(px, first));
-            _mm256_storeu_pd(out[p].data(), gather(linear_table, idx));
-        }
-        return;
+// Linear decoding reads four entries of the decode table per pixel, at
+// (alpha << 8) | byte; the entry at (alpha << 8) | alpha is alpha / 255 itself,
+// and alpha 0 reads zeros. Single loads beat gathers here.
+QUILVENOR_AVX2 void decode_linear_avx2(const double* table, const std::uint8_t* bytes, PixelValue* out,
+                                       std::size_t n) noexcept {
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::uint32_t v = load_pixel(bytes + p * 4);
+        const double* row = table + ((v >> 24) << 8);
+        const __m128d rg = _mm_loadh_pd(_mm_load_sd(row + (v & 0xFF)), row + ((v >> 8) & 0xFF));
+        const __m128d ba = _mm_loadh_pd(_mm_load_sd(row + ((v >> 16) & 0xFF)), row + (v >> 24));
+        _mm256_storeu_pd(out[p].data(), _mm256_insertf128_pd(_mm256_castpd128_pd256(rg), ba, 1));
     }
+}
+
+// Stored-value decoding divides min(byte, alpha) by 255 in every lane: the
+// alpha lane holds alpha itself, and alpha 0 gives zeros.
+QUILVENOR_AVX2_INLINE __m256d unit_avx2(__m128i bytes) noexcept {
+    return _mm256_div_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes)), _mm256_set1_pd(255.0));
+}
+
+QUILVENOR_AVX2 void decode_encoded_avx2(const std::uint8_t* bytes, PixelValue* out, std::size_t n) noexcept {
     const __m128i alpha = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    std::size_t p = 0;
     for (; p + 4 <= n; p += 4) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p * 4));
         const __m128i m = _mm_min_epu8(px, _mm_shuffle_epi8(px, alpha));
-        _mm256_storeu_pd(out[p].data(), gather(unit, _mm_cvtepu8_epi32(m)));
-        _mm256_storeu_pd(out[p + 1].data(), gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 4))));
-        _mm256_storeu_pd(out[p + 2].data(), gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 8))));
-        _mm256_storeu_pd(out[p + 3].data(),
-                         gather(unit, _mm_cvtepu8_epi32(_mm_srli_si128(m, 12))));
+        _mm256_storeu_pd(out[p].data(), unit_avx2(m));
+        _mm256_storeu_pd(out[p + 1].data(), unit_avx2(_mm_srli_si128(m, 4)));
+        _mm256_storeu_pd(out[p + 2].data(), unit_avx2(_mm_srli_si128(m, 8)));
+        _mm256_storeu_pd(out[p + 3].data(), unit_avx2(_mm_srli_si128(m, 12)));
     }
     for (; p < n; ++p) {
         const __m128i px = _mm_cvtsi32_si128(static_cast<int>(load_pixel(bytes + p * 4)));
-        const __m128i m = _mm_min_epu8(px, _mm_shuffle_epi8(px, alpha));
-        _mm256_storeu_pd(out[p].data(), gather(unit, _mm_cvtepu8_epi32(m)));
+        _mm256_storeu_pd(out[p].data(), unit_avx2(_mm_min_epu8(px, _mm_shuffle_epi8(px, alpha))));
     }
 }
 
@@ -310,8 +296,11 @@ void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, st
 void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out,
                                Isa isa) const noexcept {
     if (isa != Isa::baseline) {
-        decode_row_avx2(decode_.data(), unit_.data(), bytes, space == WorkingSpace::srgb_linear, out.data(),
-                        out.size());
+        if (space == WorkingSpace::srgb_linear) {
+            decode_linear_avx2(decode_.data(), bytes, out.data(), out.size());
+        } else {
+            decode_encoded_avx2(bytes, out.data(), out.size());
+        }
         return;
     }
     for (std::size_t p = 0; p < out.size(); ++p) out[p] = decode(load_pixel(bytes + p * 4), space);
