@@ -160,7 +160,8 @@ QUILVENOR_AVX512 inline __m512d unit(__m256i m) noexcept {
 
 // ColorPipeline::decode of eight pixel words. Alpha 0 reads zeros in both
 // spaces, so missing taps (word 0) need no special case.
-QUILVENOR_AVX512 inline Channels decode8(__m256i px, bool linear, const double* linear_table) noexcept {
+template <bool linear>
+QUILVENOR_AVX512 inline Channels decode8(__m256i px, const double* linear_table) noexcept {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i a = _mm256_srli_epi32(px, 24);
     const __m256i colour[3] = {_mm256_and_si256(px, byte), _mm256_and_si256(_mm256_srli_epi32(px, 8), byte),
@@ -168,7 +169,11 @@ QUILVENOR_AVX512 inline Channels decode8(__m256i px, bool linear, const double* 
     Channels out;
     const __m256i row = _mm256_slli_epi32(a, 8);
     for (int k = 0; k < 3; ++k) {
-        out.c[k] = linear ? gather(linear_table, _mm256_or_si256(row, colour[k])) : unit(_mm256_min_epu32(colour[k], a));
+        if constexpr (linear) {
+            out.c[k] = gather(linear_table, _mm256_or_si256(row, colour[k]));
+        } else {
+            out.c[k] = unit(_mm256_min_epu32(colour[k], a));
+        }
     }
     out.c[3] = unit(a);
     return out;
@@ -191,17 +196,20 @@ QUILVENOR_AVX512 inline __m512d limit(__m512d v, __m512d lo, __m512d hi) noexcep
 }
 
 // ColorPipeline::encode of eight mixed pixels.
-QUILVENOR_AVX512 inline __m256i encode8(const Channels& v, bool linear, const double* encode_table) noexcept {
+template <bool linear>
+QUILVENOR_AVX512 inline __m256i encode8(const Channels& v, const double* encode_table) noexcept {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d a = limit(v.c[3], zero, one);
     const __m256i a8 = q8(a);
-    const __mmask8 interpolated =
-        linear ? _mm512_cmp_pd_mask(a, _mm512_set1_pd(2.220446049250313e-16), _CMP_GT_OQ) : __mmask8{0};
+    // Lanes whose colours go through the interpolated table lookup; the
+    // others (srgb_encoded, or alpha at or below 2^-52) are rounded directly.
+    __mmask8 interpolated = 0;
+    if constexpr (linear) interpolated = _mm512_cmp_pd_mask(a, _mm512_set1_pd(2.220446049250313e-16), _CMP_GT_OQ);
     __m256i word = _mm256_slli_epi32(a8, 24);
     for (int k = 0; k < 3; ++k) {
         const __m512d c = limit(v.c[k], zero, a);
-        __m256i byte = q8(c);
+        __m256i byte = interpolated == 0xFF ? _mm256_setzero_si256() : q8(c);
         if (interpolated != 0) {
             const __m512d u = limit(_mm512_div_pd(c, a), zero, one);
             const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
@@ -225,6 +233,7 @@ QUILVENOR_AVX512 inline __m256i encode8(const Channels& v, bool linear, const do
 // edge mode maps indices in doubles, and missing taps read the word 0. A
 // step with a tap outside the input view also runs pixel by pixel, so that
 // the contract violation is reported at the pixel that makes it.
+template <bool linear>
 QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const BilinearRow& r, std::int64_t first_x,
                                                                       std::uint64_t count, std::uint8_t* dst,
                                                                       const CancelProbe& cancelled) {
@@ -232,7 +241,6 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
     const core::AffineTransform& t = call.contract.transform;
     const core::PortView& in = *call.input;
     const bool clamp = call.edge == EdgeMode::clamp;
-    const bool linear = call.working_space == WorkingSpace::srgb_linear;
     const double* linear_table = r.pipeline.decode_table().data();
     const double* encode_table = r.pipeline.encode_table().data();
     const __m512d zero = _mm512_setzero_pd();
@@ -267,7 +275,7 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
         const __mmask8 near = _mm512_cmp_pd_mask(_mm512_abs_pd(sx), bound, _CMP_LT_OQ) &
                               _mm512_cmp_pd_mask(_mm512_abs_pd(sy), bound, _CMP_LT_OQ);
         bool by_pixel = (near & lanes) != lanes;
-        Channels tap[4];
+        __m256i words[4];  // p00, p10, p01, p11; 0 for a missing tap
         __m512d fx = zero, fy = zero;
         if (!by_pixel) {
             // Adding zero turns a floor of -0 into the +0 of the integer.
@@ -291,10 +299,10 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
                 const __m512i top = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, offset, base, 1);
                 const __m512i bottom = _mm512_mask_i64gather_epi64(
                     _mm512_setzero_si512(), lanes, _mm512_add_epi64(offset, row_step), base, 1);
-                tap[0] = decode8(_mm512_cvtepi64_epi32(top), linear, linear_table);
-                tap[1] = decode8(_mm512_cvtepi64_epi32(_mm512_srli_epi64(top, 32)), linear, linear_table);
-                tap[2] = decode8(_mm512_cvtepi64_epi32(bottom), linear, linear_table);
-                tap[3] = decode8(_mm512_cvtepi64_epi32(_mm512_srli_epi64(bottom, 32)), linear, linear_table);
+                words[0] = _mm512_cvtepi64_epi32(top);
+                words[1] = _mm512_cvtepi64_epi32(_mm512_srli_epi64(top, 32));
+                words[2] = _mm512_cvtepi64_epi32(bottom);
+                words[3] = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bottom, 32));
             } else {
                 __m512d columns[2] = {x0, x1};
                 __m512d rows[2] = {y0, y1};
@@ -326,9 +334,8 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
                     }
                     const __m512d offset = _mm512_fmadd_pd(_mm512_sub_pd(iy, view_y), stride,
                                                            _mm512_mul_pd(_mm512_sub_pd(ix, view_x), four));
-                    const __m256i px = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
-                                                                   _mm512_cvttpd_epi64(offset), base, 1);
-                    tap[k] = decode8(px, linear, linear_table);
+                    words[k] = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), valid,
+                                                           _mm512_cvttpd_epi64(offset), base, 1);
                 }
             }
         }
@@ -341,15 +348,14 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
         const __m512d gy = _mm512_sub_pd(one, fy);
         const __m512d w[4] = {_mm512_mul_pd(gx, gy), _mm512_mul_pd(fx, gy), _mm512_mul_pd(fy, gx),
                               _mm512_mul_pd(fx, fy)};
-        Channels sum;
-        for (int c = 0; c < 4; ++c) {
-            __m512d s = _mm512_add_pd(zero, _mm512_mul_pd(tap[0].c[c], w[0]));
-            s = _mm512_add_pd(s, _mm512_mul_pd(tap[1].c[c], w[1]));
-            s = _mm512_add_pd(s, _mm512_mul_pd(tap[2].c[c], w[2]));
-            s = _mm512_add_pd(s, _mm512_mul_pd(tap[3].c[c], w[3]));
-            sum.c[c] = s;
+        // Tap by tap, each channel's sum keeps its order: 0 + p00 w00, then
+        // + p10 w10, + p01 w01, + p11 w11, every operation rounded.
+        Channels sum{zero, zero, zero, zero};
+        for (int k = 0; k < 4; ++k) {
+            const Channels tap = decode8<linear>(words[k], linear_table);
+            for (int c = 0; c < 4; ++c) sum.c[c] = _mm512_add_pd(sum.c[c], _mm512_mul_pd(tap.c[c], w[k]));
         }
-        _mm256_mask_storeu_epi32(out, lanes, encode8(sum, linear, encode_table));
+        _mm256_mask_storeu_epi32(out, lanes, encode8<linear>(sum, encode_table));
     }
     return {};
 }
@@ -372,7 +378,8 @@ std::expected<void, KernelError> sample_affine_bilinear(const AffineRasterCall& 
     // Reflect and wrap never pass graph validation; they keep the plain path.
     if (path == SimdPath::avx512 && simd_path_supported(path) &&
         (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
-        row_kernel = bilinear_row_avx512;
+        row_kernel = call.working_space == WorkingSpace::srgb_linear ? bilinear_row_avx512<true>
+                                                                     : bilinear_row_avx512<false>;
     }
 #else
     (void)path;
