@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <random>
 #include <vector>
@@ -162,8 +163,33 @@ void BM_EvaluateCoverageArea(benchmark::State& state) {
     }
 }
 
+// The same with the rows copied into a store buffer, which large sources
+// take in huge pages.
+void BM_AddRgba8StoreBuffer(benchmark::State& state) {
+    const std::vector<std::uint8_t> pixels = random_rgba8(4000 * 3000);
+    auto engine = *Engine::make();
+    for (auto _ : state) {
+        auto buffer = store::ByteBuffer::zeroed(pixels.size());
+        std::memcpy(buffer.span().data(), pixels.data(), pixels.size());
+        benchmark::DoNotOptimize(engine.add_rgba8_buffer(std::move(buffer), 4000, 3000));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
+}
+
+// The peer of source intake: a plain copy into fresh memory.
+void BM_CopyVector(benchmark::State& state) {
+    const std::vector<std::uint8_t> pixels = random_rgba8(4000 * 3000);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(pixels);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
+}
+
 BENCHMARK(BM_EngineMake)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddRgba8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRgba8StoreBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateSourcePixel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateAffine)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateCoverageArea)->Unit(benchmark::kMillisecond);

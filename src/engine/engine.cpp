@@ -49,18 +49,28 @@ std::expected<Engine, EngineError> Engine::make() {
 
 std::expected<store::RasterRevisionId, EngineError> Engine::add_rgba8(std::vector<std::uint8_t> tight_rows,
                                                                       std::uint64_t width, std::uint64_t height) {
-    auto product = store::RasterProduct::from_tight_bytes(std::move(tight_rows), width, height,
-                                                          core::RasterFormat::rgba8_premultiplied_encoded);
+    return add_rgba8_buffer(store::ByteBuffer(std::move(tight_rows)), width, height);
+}
+
+std::expected<store::CoverageRevisionId, EngineError> Engine::add_coverage8(std::vector<std::uint8_t> tight_rows,
+                                                                            std::uint64_t width, std::uint64_t height) {
+    return add_coverage8_buffer(store::ByteBuffer(std::move(tight_rows)), width, height);
+}
+
+std::expected<store::RasterRevisionId, EngineError> Engine::add_rgba8_buffer(store::ByteBuffer tight_rows,
+                                                                      std::uint64_t width, std::uint64_t height) {
+    auto product = store::RasterProduct::from_buffer(std::move(tight_rows), width, height,
+                                                     core::RasterFormat::rgba8_premultiplied_encoded);
     if (!product) return std::unexpected(EngineError{product.error()});
     auto id = raster_sources_.insert(std::move(*product));
     if (!id) return std::unexpected(EngineError{id.error()});
     return *id;
 }
 
-std::expected<store::CoverageRevisionId, EngineError> Engine::add_coverage8(std::vector<std::uint8_t> tight_rows,
+std::expected<store::CoverageRevisionId, EngineError> Engine::add_coverage8_buffer(store::ByteBuffer tight_rows,
                                                                             std::uint64_t width, std::uint64_t height) {
     auto product =
-        store::CoverageProduct::from_tight_bytes(std::move(tight_rows), width, height, core::CoverageFormat::coverage8);
+        store::CoverageProduct::from_buffer(std::move(tight_rows), width, height, core::CoverageFormat::coverage8);
     if (!product) return std::unexpected(EngineError{product.error()});
     auto id = coverage_sources_.insert(std::move(*product));
     if (!id) return std::unexpected(EngineError{id.error()});

@@ -14,6 +14,7 @@
 #include "runtime/evaluation.hpp"
 #include "runtime/registry.hpp"
 #include "runtime/requirements.hpp"
+#include "store/byte_buffer.hpp"
 #include "store/coverage_source_store.hpp"
 #include "store/source_store.hpp"
 
@@ -47,6 +48,15 @@ public:
                                                                                 std::uint64_t height);
     [[nodiscard]] std::expected<store::CoverageRevisionId, EngineError> add_coverage8(
         std::vector<std::uint8_t> tight_rows, std::uint64_t width, std::uint64_t height);
+    // The same over a store buffer, which becomes the product's without a
+    // copy: a caller packing rows into store::ByteBuffer::zeroed memory gets
+    // huge pages for large sources.
+    [[nodiscard]] std::expected<store::RasterRevisionId, EngineError> add_rgba8_buffer(store::ByteBuffer tight_rows,
+                                                                                std::uint64_t width,
+                                                                                std::uint64_t height);
+    [[nodiscard]] std::expected<store::CoverageRevisionId, EngineError> add_coverage8_buffer(store::ByteBuffer tight_rows,
+                                                                                      std::uint64_t width,
+                                                                                      std::uint64_t height);
 
     // Validates the graph against the catalogue and capabilities, then plans
     // the nodes its outputs need. Failure: EngineError 5, "graph failed

@@ -85,6 +85,21 @@ TEST(Engine, SourceIntake) {
     auto empty = engine.add_rgba8({}, 0, 9);
     ASSERT_TRUE(empty);
     EXPECT_EQ(engine.raster_sources().sources().size(), 2u);
+
+    // Rows packed into a store buffer are the same content: same identity,
+    // nothing retained twice; a mapped one of another length is refused.
+    auto buffer = store::ByteBuffer::zeroed(pixels.size());
+    std::copy(pixels.begin(), pixels.end(), buffer.span().begin());
+    EXPECT_EQ(engine.add_rgba8_buffer(std::move(buffer), 3, 2), first);
+    auto mapped_mask = engine.add_coverage8_buffer(store::ByteBuffer::zeroed(store::ByteBuffer::mapped_threshold), 1024,
+                                                   4096);
+    ASSERT_TRUE(mapped_mask);
+    EXPECT_EQ(engine.coverage_sources().retained_bytes(), 24u + store::ByteBuffer::mapped_threshold);
+    EXPECT_EQ(engine.add_rgba8_buffer(store::ByteBuffer::zeroed(store::ByteBuffer::mapped_threshold), 1024, 1025)
+                  .error()
+                  .text(),
+              "owned raster byte length does not match its tight layout");
+    EXPECT_EQ(engine.raster_sources().sources().size(), 2u);
 }
 
 TEST(Engine, CompileRefusesInvalidGraphsWithTheirDiagnostics) {
