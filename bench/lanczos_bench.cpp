@@ -92,6 +92,10 @@ raster::AxisContract axis(std::uint64_t source_len, std::uint64_t destination_le
 // The horizontal pass of one source row.
 void filter_columns(benchmark::State& state, std::uint64_t source_len, std::uint64_t destination_len,
                     raster::Isa isa) {
+    if (!raster::isa_supported(isa)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
     const auto table = *raster::AxisTable::build(axis(source_len, destination_len), 0, destination_len, {});
     const auto taps = *raster::lanczos_pass::ColumnTaps::make(*table, 0, source_len);
     raster::lanczos_pass::PixelRow decoded(source_len, raster::PixelValue{0.25, 0.5, 0.125, 0.75});
@@ -112,6 +116,10 @@ BENCHMARK_CAPTURE(filter_columns, up_avx512, 1000, 2000, raster::Isa::avx512);
 
 // The vertical pass of one output row.
 void filter_rows(benchmark::State& state, std::size_t taps, std::uint64_t width, raster::Isa isa) {
+    if (!raster::isa_supported(isa)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
     std::vector<raster::lanczos_pass::PixelRow> rows(taps, raster::lanczos_pass::PixelRow(
                                                                width, raster::PixelValue{0.25, 0.5, 0.125, 0.75}));
     std::vector<const raster::PixelValue*> pointers;
@@ -134,6 +142,10 @@ BENCHMARK_CAPTURE(filter_rows, up_avx512, 6, 2000, raster::Isa::avx512);
 
 // Decoding one row of pixels.
 void decode_row(benchmark::State& state, core::WorkingSpace space, raster::Isa isa) {
+    if (!raster::isa_supported(isa)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
     const auto pipeline = raster::ColorPipeline::make();
     const std::vector<std::uint8_t> bytes = premultiplied(4000, 1, 5);
     raster::lanczos_pass::PixelRow out(4000);
@@ -148,9 +160,14 @@ BENCHMARK_CAPTURE(decode_row, encoded_baseline, core::WorkingSpace::srgb_encoded
 BENCHMARK_CAPTURE(decode_row, encoded_avx2, core::WorkingSpace::srgb_encoded, raster::Isa::avx2);
 BENCHMARK_CAPTURE(decode_row, linear_baseline, core::WorkingSpace::srgb_linear, raster::Isa::baseline);
 BENCHMARK_CAPTURE(decode_row, linear_avx2, core::WorkingSpace::srgb_linear, raster::Isa::avx2);
+BENCHMARK_CAPTURE(decode_row, encoded_avx512, core::WorkingSpace::srgb_encoded, raster::Isa::avx512);
 
 // Encoding filtered values, a quarter of them overshooting their alpha.
 void encode_row(benchmark::State& state, core::WorkingSpace space, raster::Isa isa) {
+    if (!raster::isa_supported(isa)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
     const auto pipeline = raster::ColorPipeline::make();
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> unit(-0.05, 1.05);
@@ -171,6 +188,8 @@ BENCHMARK_CAPTURE(encode_row, encoded_baseline, core::WorkingSpace::srgb_encoded
 BENCHMARK_CAPTURE(encode_row, encoded_avx2, core::WorkingSpace::srgb_encoded, raster::Isa::avx2);
 BENCHMARK_CAPTURE(encode_row, linear_baseline, core::WorkingSpace::srgb_linear, raster::Isa::baseline);
 BENCHMARK_CAPTURE(encode_row, linear_avx2, core::WorkingSpace::srgb_linear, raster::Isa::avx2);
+BENCHMARK_CAPTURE(encode_row, encoded_avx512, core::WorkingSpace::srgb_encoded, raster::Isa::avx512);
+BENCHMARK_CAPTURE(encode_row, linear_avx512, core::WorkingSpace::srgb_linear, raster::Isa::avx512);
 
 }  // namespace
 

@@ -162,6 +162,7 @@ QUILVENOR_AVX2 void encode_row_avx2(const double* table, const PixelValue* value
     for (; p < n; ++p) store_pixel(bytes + p * 4, encode_avx2(table, values[p].data(), linear));
 }
 
+
 // Linear decoding reads four entries of the decode table per pixel, at
 // (alpha << 8) | byte; the entry at (alpha << 8) | alpha is alpha / 255 itself,
 // and alpha 0 reads zeros. Single loads beat gathers here.
@@ -198,6 +199,104 @@ QUILVENOR_AVX2 void decode_encoded_avx2(const std::uint8_t* bytes, PixelValue* o
         _mm256_storeu_pd(out[p].data(), unit_avx2(_mm_min_epu8(px, _mm_shuffle_epi8(px, alpha))));
     }
 }
+
+// ---- AVX-512: eight pixels per step, one per lane ------------------------
+
+// GCC 12's AVX-512 headers pass undefined vectors through their masked
+// builtins, which -Wmaybe-uninitialized reports once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+#define QUILVENOR_AVX512_INLINE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), always_inline)) inline
+
+QUILVENOR_AVX512_INLINE __m256i q8_avx512(__m512d v) noexcept {
+    const __m512d f = _mm512_roundscale_pd(_mm512_fmadd_pd(v, _mm512_set1_pd(255.0), _mm512_set1_pd(0.5)),
+                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, _mm512_setzero_pd()), _mm512_set1_pd(255.0)));
+}
+
+// One colour channel of eight pixels; as channel4_avx2.
+QUILVENOR_AVX512_INLINE __m256i channel8_avx512(const double* table, __m512d x, __m512d a, __mmask8 curve) noexcept {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d c = _mm512_min_pd(_mm512_max_pd(x, zero), a);
+    if (curve == 0) return q8_avx512(c);
+    const __m512d u = _mm512_min_pd(_mm512_max_pd(_mm512_div_pd(c, a), zero), one);
+    const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
+    const __m256i i = _mm512_cvttpd_epi32(t);
+    const __m512d f = _mm512_sub_pd(t, _mm512_cvtepi32_pd(i));
+    alignas(32) std::int32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), i);
+    // Each (T[i], T[i + 1]) pair lands in its own 128-bit lane of two
+    // vectors, which two permutes split into the T[i] and T[i + 1] vectors.
+    __m512d low = _mm512_maskz_broadcast_f64x2(0x03, _mm_loadu_pd(table + index[0]));
+    low = _mm512_mask_broadcast_f64x2(low, 0x0C, _mm_loadu_pd(table + index[1]));
+    low = _mm512_mask_broadcast_f64x2(low, 0x30, _mm_loadu_pd(table + index[2]));
+    low = _mm512_mask_broadcast_f64x2(low, 0xC0, _mm_loadu_pd(table + index[3]));
+    __m512d high = _mm512_maskz_broadcast_f64x2(0x03, _mm_loadu_pd(table + index[4]));
+    high = _mm512_mask_broadcast_f64x2(high, 0x0C, _mm_loadu_pd(table + index[5]));
+    high = _mm512_mask_broadcast_f64x2(high, 0x30, _mm_loadu_pd(table + index[6]));
+    high = _mm512_mask_broadcast_f64x2(high, 0xC0, _mm_loadu_pd(table + index[7]));
+    const __m512d ti = _mm512_permutex2var_pd(low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), high);
+    const __m512d tj = _mm512_permutex2var_pd(low, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), high);
+    const __m512d e = _mm512_fmadd_pd(ti, _mm512_sub_pd(one, f), _mm512_mul_pd(f, tj));
+    return q8_avx512(_mm512_mask_blend_pd(curve, c, _mm512_mul_pd(a, e)));
+}
+
+QUILVENOR_AVX512_INLINE void encode8_avx512(const double* table, const PixelValue* values, bool linear,
+                                            std::uint8_t* bytes) noexcept {
+    const __m512d p01 = _mm512_loadu_pd(values[0].data());
+    const __m512d p23 = _mm512_loadu_pd(values[2].data());
+    const __m512d p45 = _mm512_loadu_pd(values[4].data());
+    const __m512d p67 = _mm512_loadu_pd(values[6].data());
+    const __m512i rb = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14);
+    const __m512i ga = _mm512_setr_epi64(1, 5, 9, 13, 3, 7, 11, 15);
+    const __m512d rb03 = _mm512_permutex2var_pd(p01, rb, p23);
+    const __m512d ga03 = _mm512_permutex2var_pd(p01, ga, p23);
+    const __m512d rb47 = _mm512_permutex2var_pd(p45, rb, p67);
+    const __m512d ga47 = _mm512_permutex2var_pd(p45, ga, p67);
+    const __m512i low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    const __m512d r = _mm512_permutex2var_pd(rb03, low, rb47);
+    const __m512d b = _mm512_permutex2var_pd(rb03, high, rb47);
+    const __m512d g = _mm512_permutex2var_pd(ga03, low, ga47);
+    const __m512d alpha = _mm512_permutex2var_pd(ga03, high, ga47);
+    const __m512d a = _mm512_min_pd(_mm512_max_pd(alpha, _mm512_setzero_pd()), _mm512_set1_pd(1.0));
+    const __mmask8 curve = linear ? _mm512_cmp_pd_mask(a, _mm512_set1_pd(tiny_alpha), _CMP_GT_OQ) : 0;
+    const __m256i a8 = q8_avx512(a);
+    const __m256i r8 = _mm256_min_epi32(channel8_avx512(table, r, a, curve), a8);
+    const __m256i g8 = _mm256_min_epi32(channel8_avx512(table, g, a, curve), a8);
+    const __m256i b8 = _mm256_min_epi32(channel8_avx512(table, b, a, curve), a8);
+    const __m256i words = _mm256_or_si256(_mm256_or_si256(r8, _mm256_slli_epi32(g8, 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b8, 16), _mm256_slli_epi32(a8, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), words);
+}
+
+QUILVENOR_AVX512 void encode_row_avx512(const double* table, const PixelValue* values, std::size_t n, bool linear,
+                                        std::uint8_t* bytes) noexcept {
+    std::size_t p = 0;
+    for (; p + 8 <= n; p += 8) encode8_avx512(table, values + p, linear, bytes + p * 4);
+    if (p < n) encode_row_avx2(table, values + p, n - p, linear, bytes + p * 4);
+}
+
+// Stored-value decoding of two pixels per vector; as decode_encoded_avx2.
+QUILVENOR_AVX512 void decode_encoded_avx512(const std::uint8_t* bytes, PixelValue* out, std::size_t n) noexcept {
+    const __m128i alpha = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m512d scale = _mm512_set1_pd(255.0);
+    std::size_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p * 4));
+        const __m128i m = _mm_min_epu8(px, _mm_shuffle_epi8(px, alpha));
+        const __m512d first = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(m));
+        const __m512d second = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_srli_si128(m, 8)));
+        _mm512_storeu_pd(out[p].data(), _mm512_div_pd(first, scale));
+        _mm512_storeu_pd(out[p + 2].data(), _mm512_div_pd(second, scale));
+    }
+    if (p < n) decode_encoded_avx2(bytes + p * 4, out + p, n - p);
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -298,6 +397,8 @@ void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, st
     if (isa != Isa::baseline) {
         if (space == WorkingSpace::srgb_linear) {
             decode_linear_avx2(decode_.data(), bytes, out.data(), out.size());
+        } else if (isa == Isa::avx512) {
+            decode_encoded_avx512(bytes, out.data(), out.size());
         } else {
             decode_encoded_avx2(bytes, out.data(), out.size());
         }
@@ -313,9 +414,11 @@ void ColorPipeline::encode_row(std::span<const PixelValue> values, WorkingSpace 
 
 void ColorPipeline::encode_row(std::span<const PixelValue> values, WorkingSpace space, std::uint8_t* bytes,
                                Isa isa) const noexcept {
-    if (isa != Isa::baseline) {
-        encode_row_avx2(encode_.data(), values.data(), values.size(), space == WorkingSpace::srgb_linear, bytes);
-        return;
+    const bool linear = space == WorkingSpace::srgb_linear;
+    switch (isa) {
+        case Isa::avx512: encode_row_avx512(encode_.data(), values.data(), values.size(), linear, bytes); return;
+        case Isa::avx2: encode_row_avx2(encode_.data(), values.data(), values.size(), linear, bytes); return;
+        case Isa::baseline: break;
     }
     for (std::size_t p = 0; p < values.size(); ++p) store_pixel(bytes + p * 4, encode(values[p], space, isa));
 }

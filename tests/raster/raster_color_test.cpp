@@ -236,8 +236,9 @@ TEST(ColorPipeline, EncodingMatchesFormulas) {
                     << name(isa) << " space " << int(space) << ": " << v[0] << " " << v[1] << " " << v[2] << " "
                     << v[3];
             }
+            // Lengths that leave every remainder of the 8- and 4-pixel steps.
             for (const std::size_t length : {values.size(), std::size_t{1}, std::size_t{2}, std::size_t{3},
-                                             std::size_t{6}, std::size_t{9}}) {
+                                             std::size_t{6}, std::size_t{9}, std::size_t{13}, std::size_t{15}}) {
                 const std::size_t first = rng() % (values.size() - length + 1);
                 std::vector<std::uint8_t> bytes(length * 4 + 4, 0xCD);
                 p->encode_row(std::span(values).subspan(first, length), space, bytes.data(), isa);
