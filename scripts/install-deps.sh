@@ -4,8 +4,11 @@
 # when a package is missing.
 set -eu
 
+# clang-16 builds the sanitizer and fuzz stages: clang 14 cannot compile
+# libstdc++ 12's std::expected (see scripts/clang-asan.cmake); llvm-16 brings
+# the symbolizer that puts file and line into sanitizer reports.
 packages="cmake g++ make libgtest-dev libbenchmark-dev python3-dev python3-pytest \
-python3-numpy python3-pil librust-blake3-dev clang libclang-rt-14-dev"
+python3-numpy python3-pil librust-blake3-dev clang libclang-rt-14-dev clang-16 libclang-rt-16-dev llvm-16"
 
 missing=""
 for p in $packages; do

@@ -56,3 +56,34 @@ def view_graph(revision, source, destination, center=(0.0, 0.0), step=(1.0, 1.0)
     b.set_enum(2, "edge_mode", edge_mode)
     b.add_output("view", 2)
     return b.build()
+
+
+def affine_graph(revision, source, destination, matrix=(1.0, 0.0, 0.0, 1.0, 0.0, 0.0), operation=AFFINE_BILINEAR,
+                 edge_mode="transparent", coverage=False, filter=None):
+    """A source read through one affine sampling operation, output "warped"."""
+    b = q.GraphBuilder(1)
+    b.add_node(1, COVERAGE_SOURCE if coverage else RASTER_SOURCE)
+    b.set_source_revision(1, revision)
+    b.add_node(2, COVERAGE_AFFINE if coverage else operation)
+    b.connect(1, "result", 2, "source")
+    set_sizes(b, 2, source, destination)
+    for name, value in zip(["source_m11", "source_m12", "source_m21", "source_m22", "source_tx", "source_ty"], matrix):
+        b.set_scalar(2, name, value)
+    b.set_enum(2, "edge_mode", edge_mode)
+    if filter is not None:
+        b.set_enum(2, "filter", filter)
+    b.add_output("warped", 2)
+    return b.build()
+
+
+def resize_graph(revision, source, destination, working_space="srgb_linear"):
+    """A raster source through a Lanczos3 resize, output "small"."""
+    b = q.GraphBuilder(1)
+    b.add_node(1, RASTER_SOURCE)
+    b.set_source_revision(1, revision)
+    b.add_node(2, LANCZOS3)
+    b.connect(1, "result", 2, "source")
+    set_sizes(b, 2, source, destination)
+    b.set_enum(2, "working_space", working_space)
+    b.add_output("small", 2)
+    return b.build()
