@@ -1,7 +1,8 @@
 // The affine raster kernels on the benchmark script's case, a 10 degree
 // rotation of a 4000 x 3000 premultiplied image onto the same size, and a
-// smaller one for quick profiles. Only the kernel is timed: the output buffer
-// is allocated once, and no product is built or hashed.
+// smaller one for quick profiles, on each instruction-set path. Only the
+// kernel is timed: the output buffer is allocated once, and no product is
+// built or hashed.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "raster/affine_bilinear.hpp"
 #include "raster/affine_nearest.hpp"
+#include "raster/affine_nearest_cpu.hpp"
 #include "raster_test_support.hpp"
 
 namespace quilvenor::raster {
@@ -42,18 +44,26 @@ Params rotation(std::int64_t w, std::int64_t h, double degrees, const char* edge
     return p;
 }
 
-void run_kernel(benchmark::State& state, const core::OperationKernel& op, const Params& p, std::int64_t w,
-                std::int64_t h) {
+// Runs the kernel of one instruction-set path over the whole destination.
+void run_kernel(benchmark::State& state, const AffineBilinearOperation* bilinear, const Params& p, std::int64_t w,
+                std::int64_t h, SimdPath path) {
+    if (!simd_path_supported(path)) {
+        state.SkipWithError("instruction set not supported");
+        return;
+    }
     const Image src = premultiplied(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     const core::IntRect region = testing::rect(0, 0, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     const core::OperationRequest request{region, p.get(), core::rgba8_spec, 1};
-    const core::IntRect demand = op.backward_demand(request)->front().region;
+    const auto nearest = *AffineNearestOperation::make();
+    const core::IntRect demand = nearest->backward_demand(request)->front().region;
     const core::PortView in{demand, &source_port, src.view(demand, core::rgba8_format)};
     testing::Output out(region, 4);
     const core::PortViewMut o{region, &result_port, out.view(core::rgba8_format)};
+    const auto call = prepare_affine_raster(request, std::span(&in, 1), std::span(&o, 1), bilinear != nullptr);
     const core::ExecutionBudget budget;
     for (auto _ : state) {
-        auto status = op.execute(request, std::span(&in, 1), std::span(&o, 1), budget);
+        auto status = bilinear != nullptr ? sample_affine_bilinear(*call, bilinear->pipeline(), region, budget, path)
+                                          : sample_affine_nearest(*call, region, budget, path);
         if (!status) state.SkipWithError("kernel failed");
         benchmark::DoNotOptimize(out.bytes.data());
         benchmark::ClobberMemory();
@@ -62,34 +72,32 @@ void run_kernel(benchmark::State& state, const core::OperationKernel& op, const 
 }
 
 void BM_AffineNearest(benchmark::State& state) {
-    const auto op = *AffineNearestOperation::make();
     const auto w = state.range(0), h = state.range(1);
-    run_kernel(state, *op, rotation(w, h, 10, state.range(2) ? "clamp" : "transparent"), w, h);
+    run_kernel(state, nullptr, rotation(w, h, 10, state.range(2) ? "clamp" : "transparent"), w, h,
+               static_cast<SimdPath>(state.range(3)));
 }
 
 void BM_AffineBilinear(benchmark::State& state) {
     const auto op = *AffineBilinearOperation::make();
     const auto w = state.range(0), h = state.range(1);
-    const double degrees = static_cast<double>(state.range(4));
-    Params p = rotation(w, h, degrees, state.range(3) ? "clamp" : "transparent");
+    Params p = rotation(w, h, static_cast<double>(state.range(4)), state.range(3) ? "clamp" : "transparent");
     p.enumeration("working_space", state.range(2) ? "srgb_linear" : "srgb_encoded");
-    run_kernel(state, *op, p, w, h);
+    run_kernel(state, op.get(), p, w, h, static_cast<SimdPath>(state.range(5)));
 }
 
+// Paths: 0 scalar, 1 AVX2, 2 AVX-512.
 BENCHMARK(BM_AffineNearest)
-    ->ArgNames({"w", "h", "clamp"})
-    ->Args({4000, 3000, 0})
-    ->Args({4000, 3000, 1})
-    ->Args({1000, 750, 0})
+    ->ArgNames({"w", "h", "clamp", "path"})
+    ->ArgsProduct({{4000}, {3000}, {0, 1}, {0, 1, 2}})
+    ->Args({1000, 750, 0, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AffineBilinear)
-    ->ArgNames({"w", "h", "linear", "clamp", "degrees"})
-    ->Args({4000, 3000, 0, 0, 10})
-    ->Args({4000, 3000, 1, 0, 10})
-    ->Args({4000, 3000, 1, 1, 10})
-    ->Args({4000, 3000, 0, 0, 0})
-    ->Args({4000, 3000, 0, 0, 90})
-    ->Args({1000, 750, 1, 0, 10})
+    ->ArgNames({"w", "h", "linear", "clamp", "degrees", "path"})
+    ->ArgsProduct({{4000}, {3000}, {0, 1}, {0}, {10}, {0, 1, 2}})
+    ->Args({4000, 3000, 1, 1, 10, 2})
+    ->Args({4000, 3000, 0, 0, 0, 2})
+    ->Args({4000, 3000, 0, 0, 90, 2})
+    ->Args({1000, 750, 1, 0, 10, 2})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

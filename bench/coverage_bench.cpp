@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "raster/coverage_affine.hpp"
+#include "raster/coverage_area_cpu.hpp"
 #include "raster_test_support.hpp"
 
 namespace quilvenor::raster {
@@ -20,8 +22,14 @@ using testing::Params;
 const core::PortId source_port = *core::PortId::make("source");
 const core::PortId result_port = *core::PortId::make("result");
 
+// Runs the kernel through the operation (best path), or the integer area
+// path of the given instruction set.
 void run_kernel(benchmark::State& state, const Params& p, std::int64_t sw, std::int64_t sh, std::int64_t dw,
-                std::int64_t dh) {
+                std::int64_t dh, std::optional<SimdPath> path = {}) {
+    if (path && !simd_path_supported(*path)) {
+        state.SkipWithError("instruction set not supported");
+        return;
+    }
     const auto op = *CoverageAffineOperation::make();
     std::mt19937_64 rng(31);
     const Image src = Image::random(static_cast<std::uint64_t>(sw), static_cast<std::uint64_t>(sh), 1, rng);
@@ -31,9 +39,12 @@ void run_kernel(benchmark::State& state, const Params& p, std::int64_t sw, std::
     const core::PortView in{demand, &source_port, src.view(demand, core::coverage8_format)};
     testing::Output out(region, 1);
     const core::PortViewMut o{region, &result_port, out.view(core::coverage8_format)};
+    const CoverageAffineCall call{*AffineGeometryContract::from_parameters(p), CoverageFilter::area, false, &in, &o};
+    const auto plan = integer_area_plan(call, region);
     const core::ExecutionBudget budget;
     for (auto _ : state) {
-        auto status = op->execute(request, std::span(&in, 1), std::span(&o, 1), budget);
+        auto status = path ? sample_integer_area(call, **plan, region, budget, *path)
+                           : op->execute(request, std::span(&in, 1), std::span(&o, 1), budget);
         if (!status) state.SkipWithError("kernel failed");
         benchmark::DoNotOptimize(out.bytes.data());
         benchmark::ClobberMemory();
@@ -48,7 +59,7 @@ void BM_CoverageIntegerArea(benchmark::State& state) {
     Params p = testing::affine_params(sw, sh, sw / k, sh / k,
                                       {static_cast<double>(k), 0, 0, static_cast<double>(k), offset, offset});
     p.enumeration("filter", "area").enumeration("edge_mode", "transparent");
-    run_kernel(state, p, sw, sh, sw / k, sh / k);
+    run_kernel(state, p, sw, sh, sw / k, sh / k, static_cast<SimdPath>(state.range(3)));
 }
 
 // A 10 degree rotation of 2000 x 1500 through the general path.
@@ -68,10 +79,10 @@ void BM_CoverageGeneral(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CoverageIntegerArea)
-    ->ArgNames({"sw", "sh", "k"})
-    ->Args({8000, 6000, 2})
-    ->Args({8000, 6000, 3})
-    ->Args({2000, 1500, 2})
+    ->ArgNames({"sw", "sh", "k", "path"})  // paths: 0 scalar, 1 AVX2, 2 AVX-512
+    ->ArgsProduct({{8000}, {6000}, {2}, {0, 1, 2}})
+    ->Args({8000, 6000, 3, 2})
+    ->Args({2000, 1500, 2, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoverageGeneral)->ArgName("filter")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

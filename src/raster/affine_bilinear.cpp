@@ -362,6 +362,222 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
 
 #pragma GCC diagnostic pop
 
+#define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
+
+// The AVX-512 step, four pixels at a time, with lane masks held in vectors.
+struct Channels4 {
+    __m256d c[4];
+};
+
+QUILVENOR_AVX2 inline __m256d unit4(__m128i m) noexcept {
+    return _mm256_div_pd(_mm256_cvtepi32_pd(m), _mm256_set1_pd(255.0));
+}
+
+template <bool linear>
+QUILVENOR_AVX2 inline Channels4 decode4(__m128i px, const double* linear_table) noexcept {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i a = _mm_srli_epi32(px, 24);
+    const __m128i colour[3] = {_mm_and_si128(px, byte), _mm_and_si128(_mm_srli_epi32(px, 8), byte),
+                               _mm_and_si128(_mm_srli_epi32(px, 16), byte)};
+    const __m128i row = _mm_slli_epi32(a, 8);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    Channels4 out;
+    for (int k = 0; k < 3; ++k) {
+        if constexpr (linear) {
+            out.c[k] = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), linear_table, _mm_or_si128(row, colour[k]), all, 8);
+        } else {
+            out.c[k] = unit4(_mm_min_epu32(colour[k], a));
+        }
+    }
+    out.c[3] = unit4(a);
+    return out;
+}
+
+QUILVENOR_AVX2 inline __m128i q8_4(__m256d v) noexcept {
+    const __m256d f = _mm256_fmadd_pd(v, _mm256_set1_pd(255.0), _mm256_set1_pd(0.5));
+    const __m256d positive = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GE_OQ);
+    // Truncation is the floor for the non-negative lanes kept.
+    return _mm256_cvttpd_epi32(_mm256_and_pd(positive, _mm256_min_pd(f, _mm256_set1_pd(255.0))));
+}
+
+QUILVENOR_AVX2 inline __m256d limit4(__m256d v, __m256d lo, __m256d hi) noexcept {
+    const __m256d below = _mm256_cmp_pd(v, lo, _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd(v, hi, _CMP_GT_OQ);
+    return _mm256_blendv_pd(_mm256_blendv_pd(v, hi, above), lo, below);
+}
+
+// The low halves of four 64-bit lane masks, as a 32-bit lane mask.
+QUILVENOR_AVX2 inline __m128i narrow_mask4(__m256d mask) noexcept {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Exact integer doubles from 0 to 2^52 as 64-bit integers.
+QUILVENOR_AVX2 inline __m256i to_i64(__m256d v) noexcept {
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, magic)), _mm256_castpd_si256(magic));
+}
+
+template <bool linear>
+QUILVENOR_AVX2 inline __m128i encode4(const Channels4& v, const double* encode_table) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d a = limit4(v.c[3], zero, one);
+    const __m128i a8 = q8_4(a);
+    __m256d interpolated = zero;
+    if constexpr (linear) interpolated = _mm256_cmp_pd(a, _mm256_set1_pd(2.220446049250313e-16), _CMP_GT_OQ);
+    const int lanes = _mm256_movemask_pd(interpolated);
+    const __m128i chosen = narrow_mask4(interpolated);
+    __m128i word = _mm_slli_epi32(a8, 24);
+    for (int k = 0; k < 3; ++k) {
+        const __m256d c = limit4(v.c[k], zero, a);
+        __m128i byte = lanes == 0xF ? _mm_setzero_si128() : q8_4(c);
+        if (lanes != 0) {
+            const __m256d u = limit4(_mm256_div_pd(c, a), zero, one);
+            const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
+            // Lanes outside the lookup hold index 0 and gather nothing.
+            const __m128i i = _mm_and_si128(_mm256_cvttpd_epi32(t), chosen);
+            const __m128i j = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), _mm_set1_epi32(16384));
+            const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
+            const __m256d ti = _mm256_mask_i32gather_pd(zero, encode_table, i, interpolated, 8);
+            const __m256d tj = _mm256_mask_i32gather_pd(zero, encode_table, j, interpolated, 8);
+            const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
+            byte = _mm_blendv_epi8(byte, q8_4(_mm256_mul_pd(a, e)), chosen);
+        }
+        word = _mm_or_si128(word, _mm_slli_epi32(_mm_min_epi32(a8, byte), 8 * k));
+    }
+    return word;
+}
+
+template <bool linear>
+QUILVENOR_AVX2 std::expected<void, KernelError> bilinear_row_avx2(const BilinearRow& r, std::int64_t first_x,
+                                                                  std::uint64_t count, std::uint8_t* dst,
+                                                                  const CancelProbe& cancelled) {
+    const AffineRasterCall& call = r.call;
+    const core::AffineTransform& t = call.contract.transform;
+    const core::PortView& in = *call.input;
+    const bool clamp = call.edge == EdgeMode::clamp;
+    const double* linear_table = r.pipeline.decode_table().data();
+    const double* encode_table = r.pipeline.encode_table().data();
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d bound = _mm256_set1_pd(1073741824.0);  // 2^30
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d m11 = _mm256_set1_pd(t.m11()), m12 = _mm256_set1_pd(t.m12());
+    const __m256d rx = _mm256_set1_pd(r.row_x), ry = _mm256_set1_pd(r.row_y);
+    const __m256d sw = _mm256_set1_pd(static_cast<double>(call.contract.source_width));
+    const __m256d sh = _mm256_set1_pd(static_cast<double>(call.contract.source_height));
+    const __m256d last_x = _mm256_sub_pd(sw, one), last_y = _mm256_sub_pd(sh, one);
+    const __m256d view_x = _mm256_set1_pd(static_cast<double>(in.region.x()));
+    const __m256d view_y = _mm256_set1_pd(static_cast<double>(in.region.y()));
+    const __m256d view_right = _mm256_add_pd(view_x, _mm256_set1_pd(static_cast<double>(in.view.width())));
+    const __m256d view_bottom = _mm256_add_pd(view_y, _mm256_set1_pd(static_cast<double>(in.view.height())));
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(in.view.stride()));
+    const __m256i row_step = _mm256_set1_epi64x(static_cast<long long>(in.view.stride()));
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i odds = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const std::uint8_t* base = in.view.data().data();
+    const auto* base64 = reinterpret_cast<const long long*>(base);
+    const auto* base32 = reinterpret_cast<const int*>(base);
+
+    for (std::uint64_t column = 0; column < count; column += 4) {
+        const std::uint64_t n = std::min<std::uint64_t>(4, count - column);
+        const __m256d lanes = _mm256_cmp_pd(lane, _mm256_set1_pd(static_cast<double>(n)), _CMP_LT_OQ);
+        const int lane_bits = (1 << n) - 1;
+        std::uint8_t* out = dst + column * 4;
+        // One test for the pixels computed together, as in the AVX-512 step.
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const __m256d x =
+            _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first_x + static_cast<std::int64_t>(column))), lane);
+        const __m256d sx = _mm256_fmadd_pd(m11, x, rx);
+        const __m256d sy = _mm256_fmadd_pd(m12, x, ry);
+        const __m256d near = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, sx), bound, _CMP_LT_OQ),
+                                           _mm256_cmp_pd(_mm256_andnot_pd(sign, sy), bound, _CMP_LT_OQ));
+        bool by_pixel = (_mm256_movemask_pd(near) & lane_bits) != lane_bits;
+        __m128i words[4];  // p00, p10, p01, p11; 0 for a missing tap
+        __m256d fx = zero, fy = zero;
+        if (!by_pixel) {
+            // Adding zero turns a floor of -0 into the +0 of the integer.
+            const __m256d x0 = _mm256_add_pd(_mm256_round_pd(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+            const __m256d y0 = _mm256_add_pd(_mm256_round_pd(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero);
+            fx = _mm256_sub_pd(sx, x0);
+            fy = _mm256_sub_pd(sy, y0);
+            const __m256d x1 = _mm256_add_pd(x0, one);
+            const __m256d y1 = _mm256_add_pd(y0, one);
+            const __m256d interior = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(x0, view_x, _CMP_GE_OQ), _mm256_cmp_pd(x1, view_right, _CMP_LT_OQ)),
+                _mm256_and_pd(_mm256_cmp_pd(y0, view_y, _CMP_GE_OQ), _mm256_cmp_pd(y1, view_bottom, _CMP_LT_OQ)));
+            if ((_mm256_movemask_pd(interior) & lane_bits) == lane_bits) {
+                const __m256i offset = to_i64(_mm256_and_pd(
+                    lanes, _mm256_fmadd_pd(_mm256_sub_pd(y0, view_y), stride,
+                                           _mm256_mul_pd(_mm256_sub_pd(x0, view_x), four))));
+                const __m256i mask = _mm256_castpd_si256(lanes);
+                const __m256i top = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), base64, offset, mask, 1);
+                const __m256i bottom = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), base64,
+                                                                   _mm256_add_epi64(offset, row_step), mask, 1);
+                words[0] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(top, evens));
+                words[1] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(top, odds));
+                words[2] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bottom, evens));
+                words[3] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bottom, odds));
+            } else {
+                __m256d columns[2] = {x0, x1};
+                __m256d rows[2] = {y0, y1};
+                __m256d column_ok[2] = {lanes, lanes};
+                __m256d row_ok[2] = {lanes, lanes};
+                for (int k = 0; k < 2; ++k) {
+                    if (clamp) {
+                        columns[k] = _mm256_min_pd(_mm256_max_pd(columns[k], zero), last_x);
+                        rows[k] = _mm256_min_pd(_mm256_max_pd(rows[k], zero), last_y);
+                    } else {
+                        column_ok[k] = _mm256_and_pd(column_ok[k],
+                                                     _mm256_and_pd(_mm256_cmp_pd(columns[k], zero, _CMP_GE_OQ),
+                                                                   _mm256_cmp_pd(columns[k], sw, _CMP_LT_OQ)));
+                        row_ok[k] = _mm256_and_pd(row_ok[k], _mm256_and_pd(_mm256_cmp_pd(rows[k], zero, _CMP_GE_OQ),
+                                                                           _mm256_cmp_pd(rows[k], sh, _CMP_LT_OQ)));
+                    }
+                }
+                // Tap order p00, p10, p01, p11.
+                for (int k = 0; k < 4 && !by_pixel; ++k) {
+                    const __m256d& ix = columns[k & 1];
+                    const __m256d& iy = rows[k >> 1];
+                    const __m256d valid = _mm256_and_pd(column_ok[k & 1], row_ok[k >> 1]);
+                    const __m256d inside = _mm256_and_pd(
+                        _mm256_and_pd(_mm256_cmp_pd(ix, view_x, _CMP_GE_OQ), _mm256_cmp_pd(ix, view_right, _CMP_LT_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(iy, view_y, _CMP_GE_OQ),
+                                      _mm256_cmp_pd(iy, view_bottom, _CMP_LT_OQ)));
+                    if (_mm256_movemask_pd(_mm256_andnot_pd(inside, valid)) != 0) {
+                        by_pixel = true;
+                        break;
+                    }
+                    const __m256d offset = _mm256_fmadd_pd(_mm256_sub_pd(iy, view_y), stride,
+                                                           _mm256_mul_pd(_mm256_sub_pd(ix, view_x), four));
+                    words[k] = _mm256_mask_i64gather_epi32(_mm_setzero_si128(), base32,
+                                                           to_i64(_mm256_and_pd(offset, valid)), narrow_mask4(valid), 1);
+                }
+            }
+        }
+        if (by_pixel) {
+            auto status = bilinear_row_scalar(r, first_x + static_cast<std::int64_t>(column), n, out, cancelled);
+            if (!status) return status;
+            continue;
+        }
+        const __m256d gx = _mm256_sub_pd(one, fx);
+        const __m256d gy = _mm256_sub_pd(one, fy);
+        const __m256d w[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(fx, gy), _mm256_mul_pd(fy, gx),
+                              _mm256_mul_pd(fx, fy)};
+        // Tap by tap, each channel's sum keeps its order.
+        Channels4 sum{zero, zero, zero, zero};
+        for (int k = 0; k < 4; ++k) {
+            const Channels4 tap = decode4<linear>(words[k], linear_table);
+            for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_add_pd(sum.c[c], _mm256_mul_pd(tap.c[c], w[k]));
+        }
+        _mm_maskstore_epi32(reinterpret_cast<int*>(out), narrow_mask4(lanes), encode4<linear>(sum, encode_table));
+    }
+    return {};
+}
+
 #endif
 
 }  // namespace
@@ -376,10 +592,10 @@ std::expected<void, KernelError> sample_affine_bilinear(const AffineRasterCall& 
     auto row_kernel = bilinear_row_scalar;
 #if defined(__x86_64__)
     // Reflect and wrap never pass graph validation; they keep the plain path.
-    if (path == SimdPath::avx512 && simd_path_supported(path) &&
-        (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
-        row_kernel = call.working_space == WorkingSpace::srgb_linear ? bilinear_row_avx512<true>
-                                                                     : bilinear_row_avx512<false>;
+    if (simd_path_supported(path) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+        const bool linear = call.working_space == WorkingSpace::srgb_linear;
+        if (path == SimdPath::avx512) row_kernel = linear ? bilinear_row_avx512<true> : bilinear_row_avx512<false>;
+        if (path == SimdPath::avx2) row_kernel = linear ? bilinear_row_avx2<true> : bilinear_row_avx2<false>;
     }
 #else
     (void)path;

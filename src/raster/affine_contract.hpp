@@ -69,6 +69,7 @@ struct AffineGeometryContract {
 // the same bytes; tests run each one the processor supports.
 enum class SimdPath : std::uint8_t {
     scalar,
+    avx2,    // AVX2 with FMA; FMA only where the arithmetic itself is fused
     avx512,  // AVX-512 F, DQ, VL and BW
 };
 

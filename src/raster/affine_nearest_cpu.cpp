@@ -174,6 +174,92 @@ QUILVENOR_AVX512 std::expected<void, KernelError> nearest_row_avx512(const Affin
 
 #pragma GCC diagnostic pop
 
+#define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
+
+// The AVX-512 step's arithmetic, four pixels at a time, with lane masks held
+// in vectors.
+QUILVENOR_AVX2 inline __m256d round_half_away_avx2(__m256d v) noexcept {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d away = _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(v, t)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    const __m256d unit = _mm256_or_pd(_mm256_and_pd(v, sign), _mm256_set1_pd(1.0));
+    return _mm256_add_pd(t, _mm256_and_pd(away, unit));
+}
+
+// Exact integer doubles from 0 to 2^52 as 64-bit integers.
+QUILVENOR_AVX2 inline __m256i to_i64(__m256d v) noexcept {
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, magic)), _mm256_castpd_si256(magic));
+}
+
+// The low halves of four 64-bit lane masks, as a 32-bit lane mask.
+QUILVENOR_AVX2 inline __m128i narrow_mask(__m256d mask) noexcept {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+QUILVENOR_AVX2 std::expected<void, KernelError> nearest_row_avx2(const AffineRasterCall& call, double row_x,
+                                                                 double row_y, std::int64_t first_x,
+                                                                 std::uint64_t count, std::uint8_t* dst,
+                                                                 const CancelProbe& cancelled) {
+    const core::AffineTransform& t = call.contract.transform;
+    const core::PortView& in = *call.input;
+    const bool clamp = call.edge == EdgeMode::clamp;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d m11 = _mm256_set1_pd(t.m11()), m12 = _mm256_set1_pd(t.m12());
+    const __m256d rx = _mm256_set1_pd(row_x), ry = _mm256_set1_pd(row_y);
+    const __m256d sw = _mm256_set1_pd(static_cast<double>(call.contract.source_width));
+    const __m256d sh = _mm256_set1_pd(static_cast<double>(call.contract.source_height));
+    const __m256d last_x = _mm256_sub_pd(sw, _mm256_set1_pd(1.0)), last_y = _mm256_sub_pd(sh, _mm256_set1_pd(1.0));
+    const __m256d view_x = _mm256_set1_pd(static_cast<double>(in.region.x()));
+    const __m256d view_y = _mm256_set1_pd(static_cast<double>(in.region.y()));
+    const __m256d view_right = _mm256_add_pd(view_x, _mm256_set1_pd(static_cast<double>(in.view.width())));
+    const __m256d view_bottom = _mm256_add_pd(view_y, _mm256_set1_pd(static_cast<double>(in.view.height())));
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(in.view.stride()));
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
+    const std::uint8_t* base = in.view.data().data();
+
+    for (std::uint64_t column = 0; column < count; column += 4) {
+        const std::uint64_t n = std::min<std::uint64_t>(4, count - column);
+        const __m256d lanes = _mm256_cmp_pd(lane, _mm256_set1_pd(static_cast<double>(n)), _CMP_LT_OQ);
+        // One test for the pixels computed together, as in the AVX-512 step.
+        if (cancelled()) return std::unexpected(KernelError::cancelled);
+        const __m256d x =
+            _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first_x + static_cast<std::int64_t>(column))), lane);
+        __m256d ix = round_half_away_avx2(_mm256_fmadd_pd(m11, x, rx));
+        __m256d iy = round_half_away_avx2(_mm256_fmadd_pd(m12, x, ry));
+        ix = _mm256_blendv_pd(ix, zero, _mm256_cmp_pd(ix, ix, _CMP_UNORD_Q));
+        iy = _mm256_blendv_pd(iy, zero, _mm256_cmp_pd(iy, iy, _CMP_UNORD_Q));
+        __m256d valid = lanes;
+        if (clamp) {
+            ix = _mm256_min_pd(_mm256_max_pd(ix, zero), last_x);
+            iy = _mm256_min_pd(_mm256_max_pd(iy, zero), last_y);
+        } else {
+            valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(ix, zero, _CMP_GE_OQ),
+                                                       _mm256_cmp_pd(ix, sw, _CMP_LT_OQ)));
+            valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(iy, zero, _CMP_GE_OQ),
+                                                       _mm256_cmp_pd(iy, sh, _CMP_LT_OQ)));
+        }
+        const __m256d inside =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ix, view_x, _CMP_GE_OQ), _mm256_cmp_pd(ix, view_right, _CMP_LT_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(iy, view_y, _CMP_GE_OQ), _mm256_cmp_pd(iy, view_bottom, _CMP_LT_OQ)));
+        std::uint8_t* out = dst + column * 4;
+        if (_mm256_movemask_pd(_mm256_andnot_pd(inside, valid)) != 0) {
+            auto status = nearest_row_scalar(call, row_x, row_y, first_x + static_cast<std::int64_t>(column), n, out,
+                                             cancelled);
+            if (!status) return status;
+            continue;
+        }
+        const __m256d offset =
+            _mm256_fmadd_pd(_mm256_sub_pd(iy, view_y), stride, _mm256_mul_pd(_mm256_sub_pd(ix, view_x), four));
+        const __m128i pixels = _mm256_mask_i64gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(base),
+                                                           to_i64(_mm256_and_pd(offset, valid)), narrow_mask(valid), 1);
+        _mm_maskstore_epi32(reinterpret_cast<int*>(out), narrow_mask(lanes), pixels);
+    }
+    return {};
+}
+
 #endif
 
 }  // namespace
@@ -187,9 +273,9 @@ std::expected<void, KernelError> sample_affine_nearest(const AffineRasterCall& c
     auto row_kernel = nearest_row_scalar;
 #if defined(__x86_64__)
     // Reflect and wrap never pass graph validation; they keep the plain path.
-    if (path == SimdPath::avx512 && simd_path_supported(path) &&
-        (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
-        row_kernel = nearest_row_avx512;
+    if (simd_path_supported(path) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+        if (path == SimdPath::avx512) row_kernel = nearest_row_avx512;
+        if (path == SimdPath::avx2) row_kernel = nearest_row_avx2;
     }
 #else
     (void)path;

@@ -188,6 +188,39 @@ QUILVENOR_AVX512 std::expected<void, KernelError> area_2x2_avx512(const AreaRows
 
 #pragma GCC diagnostic pop
 
+// The same 2 x 2 blocks, 16 output bytes per step; the last few bytes of a
+// row are summed one by one.
+__attribute__((target("avx2"))) std::expected<void, KernelError> area_2x2_avx2(const AreaRows& a,
+                                                                            std::uint64_t width,
+                                                                            std::uint64_t height,
+                                                                            const CancelProbe& cancelled) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint8_t* top = a.in.view.row(a.first_row + 2 * row) + a.first_column;
+        const std::uint8_t* bottom = a.in.view.row(a.first_row + 2 * row + 1) + a.first_column;
+        std::uint8_t* dst = a.out.row(row);
+        std::uint64_t column = 0;
+        for (; column + 16 <= width; column += 16) {
+            // One test for the bytes computed together, as in the AVX-512 step.
+            if (cancelled()) return std::unexpected(KernelError::cancelled);
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * column));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * column));
+            const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(t, ones), _mm256_maddubs_epi16(b, ones));
+            const __m256i value = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(value, value), 0b1000);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + column), _mm256_castsi256_si128(packed));
+        }
+        for (; column < width; ++column) {
+            if (cancelled()) return std::unexpected(KernelError::cancelled);
+            const std::uint64_t c = 2 * column;
+            const unsigned sum = unsigned{top[c]} + top[c + 1] + bottom[c] + bottom[c + 1];
+            dst[column] = static_cast<std::uint8_t>((sum + 2) >> 2);
+        }
+    }
+    return {};
+}
+
 #endif
 
 }  // namespace
@@ -203,8 +236,9 @@ std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& c
                         static_cast<std::uint64_t>(plan.y0 - in.region.y())};
     const CancelProbe cancelled(budget);
 #if defined(__x86_64__)
-    if (path == SimdPath::avx512 && simd_path_supported(path) && plan.kx == 2 && plan.ky == 2) {
-        return area_2x2_avx512(rows, region.width(), region.height(), cancelled);
+    if (simd_path_supported(path) && plan.kx == 2 && plan.ky == 2) {
+        if (path == SimdPath::avx512) return area_2x2_avx512(rows, region.width(), region.height(), cancelled);
+        if (path == SimdPath::avx2) return area_2x2_avx2(rows, region.width(), region.height(), cancelled);
     }
 #endif
     (void)path;

@@ -239,7 +239,7 @@ TEST(AffineSampling, EveryPathMatchesTheDefinitions) {
                     const EdgeMode mode = std::string_view(edge) == "clamp" ? EdgeMode::clamp : EdgeMode::transparent;
                     const WorkingSpace ws =
                         std::string_view(space) == "srgb_linear" ? WorkingSpace::srgb_linear : WorkingSpace::srgb_encoded;
-                    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+                    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
                         if (!simd_path_supported(path)) continue;
                         SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
                         testing::Output n_out(k.region, 4), b_out(k.region, 4);
@@ -281,7 +281,7 @@ TEST(AffineSampling, EveryPathStopsAtTheSamePixel) {
     const core::IntRect short_view = rect(0, 0, 40, 17);
     const core::PortView in{short_view, &source_port, src.view(short_view, core::rgba8_format)};
     std::vector<std::vector<std::uint8_t>> written;
-    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
         if (!simd_path_supported(path)) continue;
         for (const bool bilinear : {false, true}) {
             testing::Output out(region, 4);

@@ -345,7 +345,7 @@ TEST(CoverageAffine, IntegerPathMatchesTheBlockAveragesOnEveryPath) {
         const core::PortView in{view, &source_port, src.view(view, core::coverage8_format)};
         const auto blocks = ref_integer_path(src, t, CoverageFilter::area, c.region, view);
         ASSERT_TRUE(blocks);
-        for (const SimdPath path : {SimdPath::scalar, SimdPath::avx512}) {
+        for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
             if (!simd_path_supported(path)) continue;
             SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
             testing::Output out(c.region, 1);
