@@ -224,14 +224,21 @@ private:
     // pass, testing column by column. Without a deadline the test is the flag
     // alone, read once per column.
     std::uint64_t columns_before_cancellation() const noexcept {
+        const std::uint64_t width = width_;
         std::uint64_t c = 0;
         if (budget_.deadline) {
-            while (c < width_ && !budget_.should_cancel_now()) ++c;
+            while (c < width && !budget_.should_cancel_now()) ++c;
             return c;
         }
         const core::CancellationState* flag = budget_.cancellation.get();
-        if (flag == nullptr) return width_;
-        while (c < width_ && !flag->is_cancelled()) ++c;
+        if (flag == nullptr) return width;
+        for (; c + 4 <= width; c += 4) {
+            if (flag->is_cancelled()) return c;
+            if (flag->is_cancelled()) return c + 1;
+            if (flag->is_cancelled()) return c + 2;
+            if (flag->is_cancelled()) return c + 3;
+        }
+        while (c < width && !flag->is_cancelled()) ++c;
         return c;
     }
 

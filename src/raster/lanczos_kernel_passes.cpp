@@ -121,40 +121,39 @@ QUILVENOR_AVX2_INLINE __m256d column_avx2(__m256d acc, const double* base, const
     return acc;
 }
 
-// Four columns at once keep four independent sums in flight; each still adds
-// its own taps in order.
+// Several columns at once keep as many independent sums in flight as the
+// adder's latency needs; each still adds its own taps in order.
+template <int G>
+QUILVENOR_AVX2_INLINE void column_group_avx2(const ColumnFilter* f, const double* base, PixelValue* out) noexcept {
+    std::uint64_t common = f[0].count;
+    bool contiguous = true;
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) {
+        common = std::min<std::uint64_t>(common, f[k].count);
+        contiguous = contiguous && f[k].contiguous;
+    }
+    __m256d acc[G];
+    const double* pixel[G];
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) {
+        acc[k] = _mm256_setzero_pd();
+        pixel[k] = contiguous ? base + 4 * f[k].offsets[0] : base;
+    }
+    if (!contiguous) common = 0;
+    for (std::uint64_t t = 0; t < common; ++t) {
+#pragma GCC unroll 4
+        for (int k = 0; k < G; ++k) acc[k] = tap_avx2(acc[k], pixel[k] + 4 * t, f[k].weights + t);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) _mm256_storeu_pd(out[k].data(), column_avx2(acc[k], base, f[k], common));
+}
+
 QUILVENOR_AVX2 void filter_columns_avx2(std::span<const ColumnFilter> columns, const PixelValue* decoded,
                                         PixelValue* out) noexcept {
     const double* base = decoded->data();
     std::size_t c = 0;
-    for (; c + 4 <= columns.size(); c += 4) {
-        const ColumnFilter& f0 = columns[c];
-        const ColumnFilter& f1 = columns[c + 1];
-        const ColumnFilter& f2 = columns[c + 2];
-        const ColumnFilter& f3 = columns[c + 3];
-        const std::uint64_t common = std::min(std::min<std::uint64_t>(f0.count, f1.count),
-                                              std::min<std::uint64_t>(f2.count, f3.count));
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
-                a3 = _mm256_setzero_pd();
-        std::uint64_t done = 0;
-        if (f0.contiguous && f1.contiguous && f2.contiguous && f3.contiguous) {
-            const double* p0 = base + 4 * f0.offsets[0];
-            const double* p1 = base + 4 * f1.offsets[0];
-            const double* p2 = base + 4 * f2.offsets[0];
-            const double* p3 = base + 4 * f3.offsets[0];
-            for (std::uint64_t t = 0; t < common; ++t) {
-                a0 = tap_avx2(a0, p0 + 4 * t, f0.weights + t);
-                a1 = tap_avx2(a1, p1 + 4 * t, f1.weights + t);
-                a2 = tap_avx2(a2, p2 + 4 * t, f2.weights + t);
-                a3 = tap_avx2(a3, p3 + 4 * t, f3.weights + t);
-            }
-            done = common;
-        }
-        _mm256_storeu_pd(out[c].data(), column_avx2(a0, base, f0, done));
-        _mm256_storeu_pd(out[c + 1].data(), column_avx2(a1, base, f1, done));
-        _mm256_storeu_pd(out[c + 2].data(), column_avx2(a2, base, f2, done));
-        _mm256_storeu_pd(out[c + 3].data(), column_avx2(a3, base, f3, done));
-    }
+    // Four columns already keep the loads busy; more spill pointers.
+    for (; c + 4 <= columns.size(); c += 4) column_group_avx2<4>(columns.data() + c, base, out + c);
     for (; c < columns.size(); ++c) {
         _mm256_storeu_pd(out[c].data(), column_avx2(_mm256_setzero_pd(), base, columns[c], 0));
     }

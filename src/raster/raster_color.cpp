@@ -226,8 +226,17 @@ QUILVENOR_AVX512_INLINE __m256i channel8_avx512(const double* table, __m512d x, 
     const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
     const __m256i i = _mm512_cvttpd_epi32(t);
     const __m512d f = _mm512_sub_pd(t, _mm512_cvtepi32_pd(i));
-    alignas(32) std::int32_t index[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index), i);
+    // Indices move to integer registers two at a time.
+    const __m128i i03 = _mm256_castsi256_si128(i);
+    const __m128i i47 = _mm256_extracti128_si256(i, 1);
+    const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i03));
+    const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_extract_epi64(i03, 1));
+    const std::uint64_t i45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i47));
+    const std::uint64_t i67 = static_cast<std::uint64_t>(_mm_extract_epi64(i47, 1));
+    const std::uint32_t index[8] = {static_cast<std::uint32_t>(i01), static_cast<std::uint32_t>(i01 >> 32),
+                                    static_cast<std::uint32_t>(i23), static_cast<std::uint32_t>(i23 >> 32),
+                                    static_cast<std::uint32_t>(i45), static_cast<std::uint32_t>(i45 >> 32),
+                                    static_cast<std::uint32_t>(i67), static_cast<std::uint32_t>(i67 >> 32)};
     // Each (T[i], T[i + 1]) pair lands in its own 128-bit lane of two
     // vectors, which two permutes split into the T[i] and T[i + 1] vectors.
     __m512d low = _mm512_maskz_broadcast_f64x2(0x03, _mm_loadu_pd(table + index[0]));
