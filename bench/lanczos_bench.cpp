@@ -65,8 +65,8 @@ void resize(benchmark::State& state, std::int64_t sw, std::int64_t sh, std::int6
     std::vector<std::uint8_t> out(std::uint64_t(dw * dh * 4));
     const auto in_view = *core::ProductView::make(source, demand.width(), demand.height(), demand.width() * 4,
                                                   core::rgba8_format);
-    const auto out_view =
-        *core::ProductViewMut::make(out, std::uint64_t(dw), std::uint64_t(dh), std::uint64_t(dw) * 4, core::rgba8_format);
+    const auto out_view = *core::ProductViewMut::make(out, std::uint64_t(dw), std::uint64_t(dh),
+                                                      std::uint64_t(dw) * 4, core::rgba8_format);
     const core::PortView inputs[] = {{demand, &source_port, in_view}};
     const core::PortViewMut outputs[] = {{region, &result_port, out_view}};
     core::ExecutionBudget budget;

@@ -59,7 +59,9 @@ std::expected<ColumnTaps, core::KernelError> ColumnTaps::make(const AxisTable& t
         ColumnFilter& column = out.columns_[c];
         column.offsets = out.offsets_.data() + out.offsets_.size();
         const std::size_t last = column.contiguous ? begin + 1 : end;
-        for (std::size_t t = begin; t < last; ++t) out.offsets_.push_back(static_cast<std::uint64_t>(taps[t] - input_x));
+        for (std::size_t t = begin; t < last; ++t) {
+            out.offsets_.push_back(static_cast<std::uint64_t>(taps[t] - input_x));
+        }
     }
     return out;
 }
@@ -121,39 +123,47 @@ QUILVENOR_AVX2_INLINE __m256d column_avx2(__m256d acc, const double* base, const
     return acc;
 }
 
-// Several columns at once keep as many independent sums in flight as the
-// adder's latency needs; each still adds its own taps in order.
-template <int G>
+// Four columns at once keep four independent sums in flight; each still adds
+// its own taps in order. Groups whose columns all read consecutive pixels
+// share one loop over their common taps; the others go column by column.
 QUILVENOR_AVX2_INLINE void column_group_avx2(const ColumnFilter* f, const double* base, PixelValue* out) noexcept {
-    std::uint64_t common = f[0].count;
-    bool contiguous = true;
-#pragma GCC unroll 4
-    for (int k = 0; k < G; ++k) {
-        common = std::min<std::uint64_t>(common, f[k].count);
-        contiguous = contiguous && f[k].contiguous;
+    if (!(f[0].contiguous && f[1].contiguous && f[2].contiguous && f[3].contiguous)) {
+        for (int k = 0; k < 4; ++k) _mm256_storeu_pd(out[k].data(), column_avx2(_mm256_setzero_pd(), base, f[k], 0));
+        return;
     }
-    __m256d acc[G];
-    const double* pixel[G];
-#pragma GCC unroll 4
-    for (int k = 0; k < G; ++k) {
-        acc[k] = _mm256_setzero_pd();
-        pixel[k] = contiguous ? base + 4 * f[k].offsets[0] : base;
-    }
-    if (!contiguous) common = 0;
+    const std::uint64_t n0 = f[0].count, n1 = f[1].count, n2 = f[2].count, n3 = f[3].count;
+    const std::uint64_t common = std::min(std::min(n0, n1), std::min(n2, n3));
+    const double* p0 = base + 4 * f[0].offsets[0];
+    const double* p1 = base + 4 * f[1].offsets[0];
+    const double* p2 = base + 4 * f[2].offsets[0];
+    const double* p3 = base + 4 * f[3].offsets[0];
+    const double* w0 = f[0].weights;
+    const double* w1 = f[1].weights;
+    const double* w2 = f[2].weights;
+    const double* w3 = f[3].weights;
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
     for (std::uint64_t t = 0; t < common; ++t) {
-#pragma GCC unroll 4
-        for (int k = 0; k < G; ++k) acc[k] = tap_avx2(acc[k], pixel[k] + 4 * t, f[k].weights + t);
+        a0 = tap_avx2(a0, p0 + 4 * t, w0 + t);
+        a1 = tap_avx2(a1, p1 + 4 * t, w1 + t);
+        a2 = tap_avx2(a2, p2 + 4 * t, w2 + t);
+        a3 = tap_avx2(a3, p3 + 4 * t, w3 + t);
     }
-#pragma GCC unroll 4
-    for (int k = 0; k < G; ++k) _mm256_storeu_pd(out[k].data(), column_avx2(acc[k], base, f[k], common));
+    for (std::uint64_t t = common; t < n0; ++t) a0 = tap_avx2(a0, p0 + 4 * t, w0 + t);
+    for (std::uint64_t t = common; t < n1; ++t) a1 = tap_avx2(a1, p1 + 4 * t, w1 + t);
+    for (std::uint64_t t = common; t < n2; ++t) a2 = tap_avx2(a2, p2 + 4 * t, w2 + t);
+    for (std::uint64_t t = common; t < n3; ++t) a3 = tap_avx2(a3, p3 + 4 * t, w3 + t);
+    _mm256_storeu_pd(out[0].data(), a0);
+    _mm256_storeu_pd(out[1].data(), a1);
+    _mm256_storeu_pd(out[2].data(), a2);
+    _mm256_storeu_pd(out[3].data(), a3);
 }
 
 QUILVENOR_AVX2 void filter_columns_avx2(std::span<const ColumnFilter> columns, const PixelValue* decoded,
                                         PixelValue* out) noexcept {
     const double* base = decoded->data();
     std::size_t c = 0;
-    // Four columns already keep the loads busy; more spill pointers.
-    for (; c + 4 <= columns.size(); c += 4) column_group_avx2<4>(columns.data() + c, base, out + c);
+    // Four columns already keep the loads busy; more would spill pointers.
+    for (; c + 4 <= columns.size(); c += 4) column_group_avx2(columns.data() + c, base, out + c);
     for (; c < columns.size(); ++c) {
         _mm256_storeu_pd(out[c].data(), column_avx2(_mm256_setzero_pd(), base, columns[c], 0));
     }

@@ -397,7 +397,8 @@ std::uint32_t ColorPipeline::encode(const PixelValue& value, WorkingSpace space,
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | a8 << 24;
 }
 
-void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space, std::span<PixelValue> out) const noexcept {
+void ColorPipeline::decode_row(const std::uint8_t* bytes, WorkingSpace space,
+                               std::span<PixelValue> out) const noexcept {
     decode_row(bytes, space, out, isa_);
 }
 
