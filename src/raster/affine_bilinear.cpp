@@ -140,8 +140,10 @@ std::expected<void, KernelError> bilinear_row_scalar(const BilinearRow& r, std::
 
 // GCC 12 reports the undefined pass-through operand inside the unmasked
 // AVX-512 intrinsics as possibly uninitialized.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Four channels of eight pixels, one vector each.
 struct Channels {
@@ -360,7 +362,9 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
     return {};
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
 

@@ -90,8 +90,10 @@ std::expected<void, KernelError> nearest_row_scalar(const AffineRasterCall& call
 
 // GCC 12 reports the undefined pass-through operand inside the unmasked
 // AVX-512 intrinsics as possibly uninitialized.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // std::round of each lane: ties away from zero. v minus its truncation is
 // exact, so the comparison with one half is too; infinities and NaN pass
@@ -172,7 +174,9 @@ QUILVENOR_AVX512 std::expected<void, KernelError> nearest_row_avx512(const Affin
     return {};
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
 

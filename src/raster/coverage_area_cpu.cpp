@@ -155,8 +155,10 @@ std::expected<void, KernelError> area_narrow(const AreaRows& a, std::uint64_t wi
 
 // GCC 12 reports the undefined pass-through operand inside the unmasked
 // AVX-512 intrinsics as possibly uninitialized.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // 2 x 2 blocks, 32 output bytes per step: byte pairs summed into 16-bit
 // lanes (at most 510), the two rows added (at most 1020), then (sum + 2) / 4.
@@ -186,7 +188,9 @@ QUILVENOR_AVX512 std::expected<void, KernelError> area_2x2_avx512(const AreaRows
     return {};
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // The same 2 x 2 blocks, 16 output bytes per step; the last few bytes of a
 // row are summed one by one.
