@@ -7,8 +7,9 @@
 
 #include "core/checked.hpp"
 
-// The passes multiply and add with separate roundings; no function here is
-// compiled with FMA enabled, so nothing can be contracted into one.
+// The passes multiply and add with separate roundings. The AVX2 functions are
+// compiled without FMA, and contraction is off for the AVX-512 ones, so no
+// product and sum become one fused operation.
 #define QUILVENOR_AVX2 __attribute__((target("avx2")))
 #define QUILVENOR_AVX512 __attribute__((target("avx512f")))
 
@@ -200,7 +201,6 @@ QUILVENOR_AVX2 void filter_rows_avx2(std::span<const PixelValue* const> rows, st
 
 // Eight columns of one output row, four vectors of two pixels each; every
 // column still sums its taps in order.
-
 QUILVENOR_AVX512 void filter_rows_avx512(std::span<const PixelValue* const> rows, std::span<const double> weights,
                                          std::uint64_t first, PixelValue* out, std::size_t n) noexcept {
     const std::size_t taps = rows.size();

@@ -47,7 +47,7 @@ bool cpu_has_avx512() noexcept {
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
 
-// ---- AVX2: four channels of one pixel per vector ------------------------
+// ---- AVX2, with FMA only where the conversions fuse ----------------------
 
 #define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
 #define QUILVENOR_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
@@ -161,7 +161,6 @@ QUILVENOR_AVX2 void encode_row_avx2(const double* table, const PixelValue* value
     for (; p + 4 <= n; p += 4) encode4_avx2(table, values + p, linear, bytes + p * 4);
     for (; p < n; ++p) store_pixel(bytes + p * 4, encode_avx2(table, values[p].data(), linear));
 }
-
 
 // Linear decoding reads four entries of the decode table per pixel, at
 // (alpha << 8) | byte; the entry at (alpha << 8) | alpha is alpha / 255 itself,
