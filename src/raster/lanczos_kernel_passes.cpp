@@ -43,7 +43,7 @@ std::expected<ColumnTaps, core::KernelError> ColumnTaps::make(const AxisTable& t
             if (!offset || *offset < 0 || static_cast<std::uint64_t>(*offset) >= input_width) {
                 return std::unexpected(core::KernelError::contract_violation);
             }
-            contiguous = contiguous && (t == begin || taps[t] == taps[t - 1] + 1);
+            contiguous = contiguous && (t == begin || taps[t] - 1 == taps[t - 1]);
         }
         ColumnFilter column{};
         column.weights = xs.weights.data() + begin;

@@ -203,8 +203,10 @@ QUILVENOR_AVX2 void decode_encoded_avx2(const std::uint8_t* bytes, PixelValue* o
 
 // GCC 12's AVX-512 headers pass undefined vectors through their masked
 // builtins, which -Wmaybe-uninitialized reports once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
 #define QUILVENOR_AVX512_INLINE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), always_inline)) inline
@@ -304,7 +306,9 @@ QUILVENOR_AVX512 void decode_encoded_avx512(const std::uint8_t* bytes, PixelValu
     if (p < n) decode_encoded_avx2(bytes + p * 4, out + p, n - p);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
