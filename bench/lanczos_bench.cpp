@@ -191,6 +191,27 @@ BENCHMARK_CAPTURE(encode_row, linear_avx2, core::WorkingSpace::srgb_linear, rast
 BENCHMARK_CAPTURE(encode_row, encoded_avx512, core::WorkingSpace::srgb_encoded, raster::Isa::avx512);
 BENCHMARK_CAPTURE(encode_row, linear_avx512, core::WorkingSpace::srgb_linear, raster::Isa::avx512);
 
+// Pixel-at-a-time encoding, as kernels that cannot batch use it.
+void encode_pixels(benchmark::State& state, core::WorkingSpace space) {
+    const auto pipeline = raster::ColorPipeline::make();
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-0.05, 1.05);
+    std::vector<raster::PixelValue> values(4000);
+    for (auto& v : values) {
+        const double a = unit(rng);
+        v = {a * unit(rng), a * unit(rng), a * unit(rng), a};
+    }
+    std::vector<std::uint32_t> out(values.size());
+    for (auto _ : state) {
+        for (std::size_t p = 0; p < values.size(); ++p) out[p] = pipeline->encode(values[p], space);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4000);
+}
+
+BENCHMARK_CAPTURE(encode_pixels, encoded, core::WorkingSpace::srgb_encoded);
+BENCHMARK_CAPTURE(encode_pixels, linear, core::WorkingSpace::srgb_linear);
+
 }  // namespace
 
 BENCHMARK_MAIN();
