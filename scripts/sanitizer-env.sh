@@ -29,7 +29,7 @@ run_fuzzer() {
     mkdir -p "$work" "$findings"
     if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
         -artifact_prefix="$findings/$target-" "$@" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-        echo "fuzz $target: $(grep -E "^(Done|#[0-9]+.*DONE)" "$log" | tail -n 1)"
+        echo "fuzz $target: $(grep -E '^(Done |#[0-9]+:? )' "$log" | tail -n 1)"
     else
         tail -n 60 "$log"
         echo "fuzz $target: finding, input kept in $findings" >&2

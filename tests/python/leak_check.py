@@ -18,7 +18,7 @@ from support import (
     COVERAGE_SOURCE,
 )
 
-ROUNDS = 20
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
 
 
 def expect(exception, call):
