@@ -4,6 +4,7 @@
 // requested region, within the budget, with the peak its requirements
 // predicted, and again the same when evaluated a second time; the memory
 // actually taken stays within the requirements plus a small fixed overhead.
+// Each graph also goes through its canonical text and back unchanged.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "fuzz_check.hpp"
 #include "fuzz_values.hpp"
 #include "graph/builder.hpp"
+#include "graph/serialization.hpp"
 
 namespace {
 
@@ -145,7 +147,16 @@ std::optional<core::ParameterValue> parameter_value(FuzzedDataProvider& in, cons
             const auto v = core::ParameterValue::scalar(interesting_scalar(in));
             return v ? std::optional(*v) : std::nullopt;
         }
-        case core::ParameterType::text: return core::ParameterValue::text(in.ConsumeRandomLengthString(8));
+        case core::ParameterType::text: {
+            // Texts come from Python strings, so they are always UTF-8.
+            constexpr std::string_view pieces[] = {"a", "Z", "\"", "\\", "/", "\n", "\x01", "\x7f", "\xc3\xa9",
+                                                   "\xe2\x82\xac", "\xf0\x9f\x98\x80", std::string_view("\0", 1)};
+            std::string text;
+            for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
+                text += pieces[in.ConsumeIntegralInRange<std::size_t>(0, std::size(pieces) - 1)];
+            }
+            return core::ParameterValue::text(std::move(text));
+        }
         case core::ParameterType::enumeration: {
             if (!p.choices.empty() && in.ConsumeIntegralInRange<int>(0, 7) != 0) {
                 const auto& choice = p.choices[in.ConsumeIntegralInRange<std::size_t>(0, p.choices.size() - 1)];
@@ -216,6 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const auto definition = decode_graph(in, w);
     if (!definition) return 0;
+    // Whatever the builder makes travels as canonical text unchanged.
+    const auto text = graph::serialization::serialize_graph(*definition);
+    QUILVENOR_FUZZ_CHECK(text.has_value());
+    const auto back = graph::serialization::deserialize_graph(*text);
+    QUILVENOR_FUZZ_CHECK(back.has_value() && *back == *definition);
     const auto plan = w.engine.compile(*definition);
     if (!plan) {
         const auto text = plan.error().text();
