@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUILVENOR_FUZZ_CHECK(!expected);
             QUILVENOR_FUZZ_CHECK(result->size() == width * bps * height);
             QUILVENOR_FUZZ_CHECK(largest.bytes() <= result->size());
-            packed = std::move(*result);
+            const auto out = result->span();
+            packed.emplace(out.begin(), out.end());
         }
     }
 

@@ -63,9 +63,9 @@ std::unexpected<PendingError> fail(std::string_view text) { return std::unexpect
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, PendingError> canonical_packed(PyObject* data, std::uint64_t width,
-                                                                        std::uint64_t height, std::uint64_t stride,
-                                                                        std::uint64_t bytes_per_sample) {
+std::expected<store::ByteBuffer, PendingError> canonical_packed(PyObject* data, std::uint64_t width,
+                                                                std::uint64_t height, std::uint64_t stride,
+                                                                std::uint64_t bytes_per_sample) {
     // The same request memoryview makes, so the checks below see what a view
     // of the object would report.
     Py_buffer view;

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 #include <expected>
-#include <vector>
 
 #include "python/binding.hpp"
+#include "store/byte_buffer.hpp"
 
 namespace quilvenor::python::buffer {
 
 // Copies the rows of a host buffer (one dimension, C-contiguous, unsigned
-// bytes) into one tightly packed vector of our own; the host's later changes
+// bytes) into one tightly packed buffer of our own; the host's later changes
 // to its buffer never reach it. Row y starts at byte y * stride.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, PendingError> canonical_packed(
+[[nodiscard]] std::expected<store::ByteBuffer, PendingError> canonical_packed(
     PyObject* data, std::uint64_t width, std::uint64_t height, std::uint64_t stride,
     std::uint64_t bytes_per_sample);
 

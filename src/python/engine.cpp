@@ -63,15 +63,15 @@ PyObject* add_source(const char* call, PyObject* self, PyObject* args, PyObject*
 
 PyObject* engine_add_rgba8(PyObject* self, PyObject* args, PyObject* kwargs) {
     return add_source("Engine.add_rgba8()", self, args, kwargs, 4, true,
-                      [](engine::Engine& engine, std::vector<std::uint8_t> rows, std::uint64_t w, std::uint64_t h) {
-                          return engine.add_rgba8(std::move(rows), w, h);
+                      [](engine::Engine& engine, store::ByteBuffer rows, std::uint64_t w, std::uint64_t h) {
+                          return engine.add_rgba8_buffer(std::move(rows), w, h);
                       });
 }
 
 PyObject* engine_add_coverage8(PyObject* self, PyObject* args, PyObject* kwargs) {
     return add_source("Engine.add_coverage8()", self, args, kwargs, 1, false,
-                      [](engine::Engine& engine, std::vector<std::uint8_t> rows, std::uint64_t w, std::uint64_t h) {
-                          return engine.add_coverage8(std::move(rows), w, h);
+                      [](engine::Engine& engine, store::ByteBuffer rows, std::uint64_t w, std::uint64_t h) {
+                          return engine.add_coverage8_buffer(std::move(rows), w, h);
                       });
 }
 

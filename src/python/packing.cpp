@@ -1,5 +1,7 @@
 #include "python/packing.hpp"
 
+#include <cstring>
+
 #include "core/checked.hpp"
 
 namespace quilvenor::python::packing {
@@ -18,10 +20,9 @@ std::string_view text(PackingError e) noexcept {
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, PackingError> pack_rows(std::span<const std::uint8_t> bytes,
-                                                                 std::uint64_t width, std::uint64_t height,
-                                                                 std::uint64_t stride,
-                                                                 std::uint64_t bytes_per_sample) {
+std::expected<store::ByteBuffer, PackingError> pack_rows(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                                         std::uint64_t height, std::uint64_t stride,
+                                                         std::uint64_t bytes_per_sample) {
     const auto length = static_cast<std::uint64_t>(bytes.size());
 
     const auto row_bytes = core::checked_mul(width, bytes_per_sample);
@@ -37,30 +38,34 @@ std::expected<std::vector<std::uint8_t>, PackingError> pack_rows(std::span<const
     }
     if (span > length) return std::unexpected(PackingError::buffer_too_short);
 
-    // Never more than the span, which the buffer holds.
     const auto packed_length = core::checked_mul(*row_bytes, height);
     if (!packed_length) return std::unexpected(PackingError::packed_overflow);
-    std::vector<std::uint8_t> packed;
-    packed.reserve(*packed_length);
 
     // Empty rows copy nothing, and row offsets grow with y, so the last row
     // is the first to leave the buffer; this answers for every row at once
     // instead of walking a height that may be near 2^64.
     if (*row_bytes == 0) {
-        if (height == 0) return packed;
+        if (height == 0) return store::ByteBuffer{};
         const auto last_offset = core::checked_mul(height - 1, stride);
         if (!last_offset || *last_offset > length) return std::unexpected(PackingError::row_outside);
-        return packed;
+        return store::ByteBuffer{};
     }
 
+    // The span lies inside the buffer, so every row offset and end does too
+    // (the row checks below only guard), and the packed length, never more
+    // than the span, fits in memory's size type. Large blocks are fresh
+    // mapped pages in huge pages where the system has them: their zeros cost
+    // nothing beyond the faults the copy takes anyway, and far fewer of them.
+    auto packed = store::ByteBuffer::zeroed(static_cast<std::size_t>(*packed_length));
+    std::uint8_t* out = packed.span().data();
+    const auto row = static_cast<std::size_t>(*row_bytes);
     for (std::uint64_t y = 0; y < height; ++y) {
         const auto offset = core::checked_mul(y, stride);
         if (!offset) return std::unexpected(PackingError::row_offset_overflow);
         const auto end = core::checked_add(*offset, *row_bytes);
         if (!end) return std::unexpected(PackingError::row_end_overflow);
         if (*end > length) return std::unexpected(PackingError::row_outside);
-        packed.insert(packed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(*offset),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(*end));
+        std::memcpy(out + static_cast<std::size_t>(y) * row, bytes.data() + static_cast<std::size_t>(*offset), row);
     }
     return packed;
 }

@@ -8,7 +8,8 @@
 #include <expected>
 #include <span>
 #include <string_view>
-#include <vector>
+
+#include "store/byte_buffer.hpp"
 
 namespace quilvenor::python::packing {
 
@@ -27,12 +28,13 @@ enum class PackingError : std::uint8_t {
 [[nodiscard]] std::string_view text(PackingError e) noexcept;
 
 // Copies `height` rows of width * bytes_per_sample bytes, row y starting at
-// byte y * stride of `bytes`, into one tightly packed vector. Bytes between
-// rows and after the last row are ignored.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, PackingError> pack_rows(std::span<const std::uint8_t> bytes,
-                                                                               std::uint64_t width,
-                                                                               std::uint64_t height,
-                                                                               std::uint64_t stride,
-                                                                               std::uint64_t bytes_per_sample);
+// byte y * stride of `bytes`, into one tightly packed store buffer of our
+// own, which a product adopts without a further copy. Bytes between rows and
+// after the last row are ignored. Throws std::bad_alloc when the packed
+// bytes cannot be had.
+[[nodiscard]] std::expected<store::ByteBuffer, PackingError> pack_rows(std::span<const std::uint8_t> bytes,
+                                                                       std::uint64_t width, std::uint64_t height,
+                                                                       std::uint64_t stride,
+                                                                       std::uint64_t bytes_per_sample);
 
 }  // namespace quilvenor::python::packing

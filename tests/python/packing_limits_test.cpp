@@ -77,8 +77,9 @@ TEST(PackingLimits, LayoutsAtTheBoundaryPackExactly) {
         const std::uint64_t row = c.width * c.bytes_per_sample;
         ASSERT_EQ(packed->size(), row * c.height);
         EXPECT_LE(largest.bytes(), packed->size());
+        const auto out = packed->span();
         for (std::uint64_t y = 0; y < c.height && row != 0; ++y) {
-            for (std::uint64_t i = 0; i < row; ++i) ASSERT_EQ((*packed)[y * row + i], buffer[y * c.stride + i]);
+            for (std::uint64_t i = 0; i < row; ++i) ASSERT_EQ(out[y * row + i], buffer[y * c.stride + i]);
         }
     }
 }

@@ -1,6 +1,7 @@
 """Buffer intake: add_rgba8 and add_coverage8."""
 
 import array
+import random
 
 import pytest
 
@@ -53,11 +54,19 @@ def test_strided_rows_are_packed(engine):
     assert engine.add_rgba8(data[0:8] + data[12:20], 2, 2) == revision
 
 
-def test_later_changes_to_the_host_buffer_never_reach_the_engine(engine):
-    data = bytearray(range(8))
-    revision = engine.add_coverage8(data, 4, 2)
-    data[0] = 99
-    assert stored(engine, revision, 4, 2, coverage=True) == bytes(range(8))
+# The large layout packs into more than 4 MiB, which the engine keeps in a
+# block mapped on its own rather than on the heap.
+@pytest.mark.parametrize(
+    "coverage, width, height, stride", [(True, 4, 2, 4), (False, 3, 2, 16), (False, 1100, 1000, 4403)]
+)
+def test_later_changes_to_the_host_buffer_never_reach_the_engine(engine, coverage, width, height, stride):
+    row = width * (1 if coverage else 4)
+    data = bytearray(random.Random(width).randbytes((height - 1) * stride + row))
+    add = engine.add_coverage8 if coverage else engine.add_rgba8
+    revision = add(data, width, height, stride_bytes=stride)
+    packed = b"".join(data[y * stride : y * stride + row] for y in range(height))
+    data[:] = bytes(len(data))
+    assert stored(engine, revision, width, height, coverage) == packed
 
 
 def test_same_content_once_per_format(engine):
