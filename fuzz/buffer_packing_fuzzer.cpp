@@ -128,15 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILVENOR_FUZZ_CHECK(view.has_value() == !view_expected);
     if (!view) {
         QUILVENOR_FUZZ_CHECK(view.error() == *view_expected);
-    } else if (packed && (width != 0 || height <= buffer.size() + 1)) {
-        // (A zero-width view of immense height is left out: the copy walks
-        // every one of its rows.)
+    } else {
+        // Packing refuses what the view accepts only for empty rows past the
+        // buffer, and the copy refuses those too, whatever the height.
         if (rgba) {
             const auto copy = store::RasterProduct::copy_from(*view);
-            QUILVENOR_FUZZ_CHECK(copy && std::ranges::equal(copy->bytes(), *packed));
+            QUILVENOR_FUZZ_CHECK(packed ? copy && std::ranges::equal(copy->bytes(), *packed) : !copy);
         } else {
             const auto copy = store::CoverageProduct::copy_from(*view);
-            QUILVENOR_FUZZ_CHECK(copy && std::ranges::equal(copy->bytes(), *packed));
+            QUILVENOR_FUZZ_CHECK(packed ? copy && std::ranges::equal(copy->bytes(), *packed) : !copy);
         }
     }
 

@@ -247,10 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t height = small ? in.ConsumeIntegralInRange<std::uint64_t>(0, 48) : fuzz::interesting_u64(in);
     const auto region = core::IntRect::make(x, y, width, height);
     if (!region) return 0;
-    // Cropping a source to an empty region of immense height walks every
-    // row (reported; left out here until the crop answers for all rows at
-    // once).
-    if (width == 0 && height > (std::uint64_t{1} << 20)) return 0;
     const std::string_view output = in.ConsumeIntegralInRange<int>(0, 31) == 0 ? "other" : "out";
 
     const auto needs = w.engine.requirements(*plan, output, *region);

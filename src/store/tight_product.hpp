@@ -78,6 +78,13 @@ public:
         if (!total) return std::unexpected(error(TightProductErrorCode::layout_overflow));
 
         const auto data = view.data();
+        if (*row == 0) {
+            if (auto ok = check_empty_rows(data.size(), view.height(), view.stride()); !ok) {
+                return std::unexpected(ok.error());
+            }
+            return from_buffer(ByteBuffer::zeroed(0), view.width(), view.height(),
+                               static_cast<Format>(view.format().code));
+        }
         ByteBuffer bytes = ByteBuffer::zeroed(*total);
         std::uint8_t* out = bytes.span().data();
         for (std::uint64_t r = 0; r < view.height(); ++r) {
@@ -86,7 +93,7 @@ public:
             const auto end = core::checked_add(*offset, *row);
             if (!end) return std::unexpected(error(TightProductErrorCode::layout_overflow));
             if (*end > data.size()) return std::unexpected(error(TightProductErrorCode::span_inconsistent));
-            if (*row != 0) std::memcpy(out + r * *row, data.data() + *offset, *row);
+            std::memcpy(out + r * *row, data.data() + *offset, *row);
         }
         return from_buffer(std::move(bytes), view.width(), view.height(), static_cast<Format>(view.format().code));
     }
@@ -119,6 +126,21 @@ private:
           format_(format) {}
 
     static constexpr Error error(TightProductErrorCode code) noexcept { return static_cast<Error>(code); }
+
+    // The row walk's answer for rows of no bytes, without walking a height
+    // that may be near 2^64: each row r only needs r * stride <= length, and
+    // offsets grow with r, so the first row past the data decides. That row
+    // fails as the walk would: an overflowing offset first, else the span.
+    static std::expected<void, Error> check_empty_rows(std::uint64_t length, std::uint64_t height,
+                                                       std::uint64_t stride) noexcept {
+        if (height == 0 || stride == 0) return {};
+        const std::uint64_t last_inside = length / stride;  // the last row whose offset lies within length
+        if (last_inside >= height - 1) return {};
+        if (!core::checked_mul(last_inside + 1, stride)) {
+            return std::unexpected(error(TightProductErrorCode::layout_overflow));
+        }
+        return std::unexpected(error(TightProductErrorCode::span_inconsistent));
+    }
 
     Buffer bytes_;
     Revision revision_;
