@@ -46,8 +46,8 @@ Params rotation(std::int64_t w, std::int64_t h, double degrees, const char* edge
 
 // Runs the kernel of one instruction-set path over the whole destination.
 void run_kernel(benchmark::State& state, const AffineBilinearOperation* bilinear, const Params& p, std::int64_t w,
-                std::int64_t h, SimdPath path) {
-    if (!simd_path_supported(path)) {
+                std::int64_t h, Isa isa) {
+    if (!isa_supported(isa)) {
         state.SkipWithError("instruction set not supported");
         return;
     }
@@ -62,8 +62,8 @@ void run_kernel(benchmark::State& state, const AffineBilinearOperation* bilinear
     const auto call = prepare_affine_raster(request, std::span(&in, 1), std::span(&o, 1), bilinear != nullptr);
     const core::ExecutionBudget budget;
     for (auto _ : state) {
-        auto status = bilinear != nullptr ? sample_affine_bilinear(*call, bilinear->pipeline(), region, budget, path)
-                                          : sample_affine_nearest(*call, region, budget, path);
+        auto status = bilinear != nullptr ? sample_affine_bilinear(*call, bilinear->pipeline(), region, budget, isa)
+                                          : sample_affine_nearest(*call, region, budget, isa);
         if (!status) state.SkipWithError("kernel failed");
         benchmark::DoNotOptimize(out.bytes.data());
         benchmark::ClobberMemory();
@@ -74,7 +74,7 @@ void run_kernel(benchmark::State& state, const AffineBilinearOperation* bilinear
 void BM_AffineNearest(benchmark::State& state) {
     const auto w = state.range(0), h = state.range(1);
     run_kernel(state, nullptr, rotation(w, h, 10, state.range(2) ? "clamp" : "transparent"), w, h,
-               static_cast<SimdPath>(state.range(3)));
+               static_cast<Isa>(state.range(3)));
 }
 
 void BM_AffineBilinear(benchmark::State& state) {
@@ -82,17 +82,17 @@ void BM_AffineBilinear(benchmark::State& state) {
     const auto w = state.range(0), h = state.range(1);
     Params p = rotation(w, h, static_cast<double>(state.range(4)), state.range(3) ? "clamp" : "transparent");
     p.enumeration("working_space", state.range(2) ? "srgb_linear" : "srgb_encoded");
-    run_kernel(state, op.get(), p, w, h, static_cast<SimdPath>(state.range(5)));
+    run_kernel(state, op.get(), p, w, h, static_cast<Isa>(state.range(5)));
 }
 
-// Paths: 0 scalar, 1 AVX2, 2 AVX-512.
+// Instruction sets: 0 baseline, 1 AVX2, 2 AVX-512.
 BENCHMARK(BM_AffineNearest)
-    ->ArgNames({"w", "h", "clamp", "path"})
+    ->ArgNames({"w", "h", "clamp", "isa"})
     ->ArgsProduct({{4000}, {3000}, {0, 1}, {0, 1, 2}})
     ->Args({1000, 750, 0, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AffineBilinear)
-    ->ArgNames({"w", "h", "linear", "clamp", "degrees", "path"})
+    ->ArgNames({"w", "h", "linear", "clamp", "degrees", "isa"})
     ->ArgsProduct({{4000}, {3000}, {0, 1}, {0}, {10}, {0, 1, 2}})
     ->Args({4000, 3000, 1, 1, 10, 2})
     ->Args({4000, 3000, 0, 0, 0, 2})

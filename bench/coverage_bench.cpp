@@ -25,8 +25,8 @@ const core::PortId result_port = *core::PortId::make("result");
 // Runs the kernel through the operation (best path), or the integer area
 // path of the given instruction set.
 void run_kernel(benchmark::State& state, const Params& p, std::int64_t sw, std::int64_t sh, std::int64_t dw,
-                std::int64_t dh, std::optional<SimdPath> path = {}) {
-    if (path && !simd_path_supported(*path)) {
+                std::int64_t dh, std::optional<Isa> isa = {}) {
+    if (isa && !isa_supported(*isa)) {
         state.SkipWithError("instruction set not supported");
         return;
     }
@@ -43,7 +43,7 @@ void run_kernel(benchmark::State& state, const Params& p, std::int64_t sw, std::
     const auto plan = integer_area_plan(call, region);
     const core::ExecutionBudget budget;
     for (auto _ : state) {
-        auto status = path ? sample_integer_area(call, **plan, region, budget, *path)
+        auto status = isa ? sample_integer_area(call, **plan, region, budget, *isa)
                            : op->execute(request, std::span(&in, 1), std::span(&o, 1), budget);
         if (!status) state.SkipWithError("kernel failed");
         benchmark::DoNotOptimize(out.bytes.data());
@@ -59,7 +59,7 @@ void BM_CoverageIntegerArea(benchmark::State& state) {
     Params p = testing::affine_params(sw, sh, sw / k, sh / k,
                                       {static_cast<double>(k), 0, 0, static_cast<double>(k), offset, offset});
     p.enumeration("filter", "area").enumeration("edge_mode", "transparent");
-    run_kernel(state, p, sw, sh, sw / k, sh / k, static_cast<SimdPath>(state.range(3)));
+    run_kernel(state, p, sw, sh, sw / k, sh / k, static_cast<Isa>(state.range(3)));
 }
 
 // A 10 degree rotation of 2000 x 1500 through the general path.
@@ -79,7 +79,7 @@ void BM_CoverageGeneral(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CoverageIntegerArea)
-    ->ArgNames({"sw", "sh", "k", "path"})  // paths: 0 scalar, 1 AVX2, 2 AVX-512
+    ->ArgNames({"sw", "sh", "k", "isa"})  // 0 baseline, 1 AVX2, 2 AVX-512
     ->ArgsProduct({{8000}, {6000}, {2}, {0, 1, 2}})
     ->Args({8000, 6000, 3, 2})
     ->Args({2000, 1500, 2, 2})

@@ -588,7 +588,7 @@ QUILVENOR_AVX2 std::expected<void, KernelError> bilinear_row_avx2(const Bilinear
 
 std::expected<void, KernelError> sample_affine_bilinear(const AffineRasterCall& call, const ColorPipeline& pipeline,
                                                         const core::IntRect& region,
-                                                        const core::ExecutionBudget& budget, SimdPath path) {
+                                                        const core::ExecutionBudget& budget, Isa isa) {
     if (region.is_empty()) return {};
     const core::AffineTransform& t = call.contract.transform;
     const core::ProductViewMut& out = call.output->view;
@@ -596,13 +596,13 @@ std::expected<void, KernelError> sample_affine_bilinear(const AffineRasterCall& 
     auto row_kernel = bilinear_row_scalar;
 #if defined(__x86_64__)
     // Reflect and wrap never pass graph validation; they keep the plain path.
-    if (simd_path_supported(path) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+    if (isa_supported(isa) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
         const bool linear = call.working_space == WorkingSpace::srgb_linear;
-        if (path == SimdPath::avx512) row_kernel = linear ? bilinear_row_avx512<true> : bilinear_row_avx512<false>;
-        if (path == SimdPath::avx2) row_kernel = linear ? bilinear_row_avx2<true> : bilinear_row_avx2<false>;
+        if (isa == Isa::avx512) row_kernel = linear ? bilinear_row_avx512<true> : bilinear_row_avx512<false>;
+        if (isa == Isa::avx2) row_kernel = linear ? bilinear_row_avx2<true> : bilinear_row_avx2<false>;
     }
 #else
-    (void)path;
+    (void)isa;
 #endif
     for (std::uint64_t row = 0; row < region.height(); ++row) {
         const double y = static_cast<double>(region.y() + static_cast<std::int64_t>(row));

@@ -52,6 +52,6 @@ private:
                                                                             const ColorPipeline& pipeline,
                                                                             const core::IntRect& region,
                                                                             const core::ExecutionBudget& budget,
-                                                                            SimdPath path = best_simd_path());
+                                                                            Isa isa = best_isa());
 
 }  // namespace quilvenor::raster

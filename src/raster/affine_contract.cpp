@@ -73,24 +73,6 @@ std::expected<IntRect, DemandError> rect(std::int64_t first_x, std::int64_t end_
 
 }  // namespace
 
-bool simd_path_supported(SimdPath path) noexcept {
-    switch (path) {
-        case SimdPath::scalar: return true;
-        case SimdPath::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case SimdPath::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-    }
-    return false;
-}
-
-SimdPath best_simd_path() noexcept {
-    static const SimdPath best = simd_path_supported(SimdPath::avx512) ? SimdPath::avx512
-                                 : simd_path_supported(SimdPath::avx2) ? SimdPath::avx2
-                                                                        : SimdPath::scalar;
-    return best;
-}
-
 std::int64_t saturating_int(double v) noexcept {
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (std::isnan(v)) return 0;

@@ -14,6 +14,7 @@
 #include "core/geometry.hpp"
 #include "core/invocation.hpp"
 #include "core/parameter.hpp"
+#include "raster/isa.hpp"
 
 namespace quilvenor::raster {
 
@@ -63,19 +64,6 @@ struct AffineGeometryContract {
 
 // Float to signed 64-bit, saturating at both limits (NaN gives 0).
 [[nodiscard]] std::int64_t saturating_int(double v) noexcept;
-
-// Instruction-set paths of the affine and coverage kernels, chosen at run
-// time so that the default build stays baseline x86-64. Every path writes
-// the same bytes; tests run each one the processor supports.
-enum class SimdPath : std::uint8_t {
-    scalar,
-    avx2,    // AVX2 with FMA; FMA only where the arithmetic itself is fused
-    avx512,  // AVX-512 F, DQ, VL and BW
-};
-
-[[nodiscard]] bool simd_path_supported(SimdPath path) noexcept;
-// The widest path the processor supports.
-[[nodiscard]] SimdPath best_simd_path() noexcept;
 
 // The budget's cancellation test with its two fields read once per kernel
 // call: stores through byte pointers would otherwise make the compiler reload

@@ -269,7 +269,7 @@ QUILVENOR_AVX2 std::expected<void, KernelError> nearest_row_avx2(const AffineRas
 }  // namespace
 
 std::expected<void, KernelError> sample_affine_nearest(const AffineRasterCall& call, const core::IntRect& region,
-                                                       const core::ExecutionBudget& budget, SimdPath path) {
+                                                       const core::ExecutionBudget& budget, Isa isa) {
     if (region.is_empty()) return {};
     const core::AffineTransform& t = call.contract.transform;
     const core::ProductViewMut& out = call.output->view;
@@ -277,12 +277,12 @@ std::expected<void, KernelError> sample_affine_nearest(const AffineRasterCall& c
     auto row_kernel = nearest_row_scalar;
 #if defined(__x86_64__)
     // Reflect and wrap never pass graph validation; they keep the plain path.
-    if (simd_path_supported(path) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
-        if (path == SimdPath::avx512) row_kernel = nearest_row_avx512;
-        if (path == SimdPath::avx2) row_kernel = nearest_row_avx2;
+    if (isa_supported(isa) && (call.edge == EdgeMode::clamp || call.edge == EdgeMode::transparent)) {
+        if (isa == Isa::avx512) row_kernel = nearest_row_avx512;
+        if (isa == Isa::avx2) row_kernel = nearest_row_avx2;
     }
 #else
-    (void)path;
+    (void)isa;
 #endif
     for (std::uint64_t row = 0; row < region.height(); ++row) {
         const double y = static_cast<double>(region.y() + static_cast<std::int64_t>(row));

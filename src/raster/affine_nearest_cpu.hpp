@@ -57,6 +57,6 @@ struct AffineRasterCall {
 [[nodiscard]] std::expected<void, core::KernelError> sample_affine_nearest(const AffineRasterCall& call,
                                                                            const core::IntRect& region,
                                                                            const core::ExecutionBudget& budget,
-                                                                           SimdPath path = best_simd_path());
+                                                                           Isa isa = best_isa());
 
 }  // namespace quilvenor::raster

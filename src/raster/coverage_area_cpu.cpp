@@ -231,7 +231,7 @@ __attribute__((target("avx2"))) std::expected<void, KernelError> area_2x2_avx2(c
 
 std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& call, const IntegerAreaPlan& plan,
                                                      const core::IntRect& region, const core::ExecutionBudget& budget,
-                                                     SimdPath path) {
+                                                     Isa isa) {
     if (region.is_empty()) return {};
     const core::PortView& in = *call.input;
     // The block lies inside the view (checked by the plan), so every offset
@@ -240,12 +240,12 @@ std::expected<void, KernelError> sample_integer_area(const CoverageAffineCall& c
                         static_cast<std::uint64_t>(plan.y0 - in.region.y())};
     const CancelProbe cancelled(budget);
 #if defined(__x86_64__)
-    if (simd_path_supported(path) && plan.kx == 2 && plan.ky == 2) {
-        if (path == SimdPath::avx512) return area_2x2_avx512(rows, region.width(), region.height(), cancelled);
-        if (path == SimdPath::avx2) return area_2x2_avx2(rows, region.width(), region.height(), cancelled);
+    if (isa_supported(isa) && plan.kx == 2 && plan.ky == 2) {
+        if (isa == Isa::avx512) return area_2x2_avx512(rows, region.width(), region.height(), cancelled);
+        if (isa == Isa::avx2) return area_2x2_avx2(rows, region.width(), region.height(), cancelled);
     }
 #endif
-    (void)path;
+    (void)isa;
     if (plan.kx <= stretch_columns && plan.kx * plan.ky <= narrow_samples) {
         return area_narrow(rows, region.width(), region.height(), cancelled);
     }

@@ -31,6 +31,6 @@ struct IntegerAreaPlan {
                                                                          const IntegerAreaPlan& plan,
                                                                          const core::IntRect& region,
                                                                          const core::ExecutionBudget& budget,
-                                                                         SimdPath path = best_simd_path());
+                                                                         Isa isa = best_isa());
 
 }  // namespace quilvenor::raster

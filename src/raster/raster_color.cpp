@@ -37,16 +37,6 @@ void store_pixel(std::uint8_t* p, std::uint32_t v) noexcept {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-bool cpu_has_avx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool cpu_has_avx512() noexcept {
-    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-
 // ---- AVX2, with FMA only where the conversions fuse ----------------------
 
 #define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
@@ -311,28 +301,6 @@ QUILVENOR_AVX512 void decode_encoded_avx512(const std::uint8_t* bytes, PixelValu
 #endif
 
 }  // namespace
-
-bool isa_supported(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::baseline: return true;
-        case Isa::avx2: return cpu_has_avx2();
-        case Isa::avx512: return cpu_has_avx512();
-    }
-    return false;
-}
-
-Isa best_isa() noexcept {
-    static const Isa best = cpu_has_avx512() ? Isa::avx512 : cpu_has_avx2() ? Isa::avx2 : Isa::baseline;
-    return best;
-}
-
-std::vector<Isa> supported_isas() {
-    std::vector<Isa> out;
-    for (Isa isa : {Isa::baseline, Isa::avx2, Isa::avx512}) {
-        if (isa_supported(isa)) out.push_back(isa);
-    }
-    return out;
-}
 
 ColorPipeline::ColorPipeline()
     : decode_(decode_entries, 0.0), encode_(encode_entries + 1, 0.0), isa_(best_isa()) {

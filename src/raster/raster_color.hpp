@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "raster/isa.hpp"
 #include "raster/sampling_contract.hpp"
 
 namespace quilvenor::raster {
@@ -13,21 +14,6 @@ namespace quilvenor::raster {
 // One decoded pixel: premultiplied red, green, blue, alpha; alpha in [0, 1],
 // each colour in [0, alpha].
 using PixelValue = std::array<double, 4>;
-
-// Instruction-set levels of the batch conversions and the filter passes,
-// chosen at run time so that the default build stays baseline x86-64. Every
-// level computes the same bits.
-enum class Isa : std::uint8_t {
-    baseline,
-    avx2,    // AVX2 with FMA; FMA only where the arithmetic itself is fused
-    avx512,  // AVX-512 F, VL, DQ and BW
-};
-
-[[nodiscard]] bool isa_supported(Isa isa) noexcept;
-// The widest supported level.
-[[nodiscard]] Isa best_isa() noexcept;
-// Every supported level, narrowest first.
-[[nodiscard]] std::vector<Isa> supported_isas();
 
 // Conversions between stored premultiplied sRGB-encoded RGBA8 pixels (red in
 // the low byte, alpha in the high byte) and the floats filters mix.

@@ -239,17 +239,16 @@ TEST(AffineSampling, EveryPathMatchesTheDefinitions) {
                     const EdgeMode mode = std::string_view(edge) == "clamp" ? EdgeMode::clamp : EdgeMode::transparent;
                     const WorkingSpace ws =
                         std::string_view(space) == "srgb_linear" ? WorkingSpace::srgb_linear : WorkingSpace::srgb_encoded;
-                    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
-                        if (!simd_path_supported(path)) continue;
-                        SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
+                    for (const Isa isa : supported_isas()) {
+                        SCOPED_TRACE(::testing::Message() << "isa " << static_cast<int>(isa));
                         testing::Output n_out(k.region, 4), b_out(k.region, 4);
                         const core::PortViewMut n_o{k.region, &result_port, n_out.view(core::rgba8_format)};
                         const core::PortViewMut b_o{k.region, &result_port, b_out.view(core::rgba8_format)};
                         const auto n_call = prepare_affine_raster(req, std::span(&in, 1), std::span(&n_o, 1), false);
                         const auto b_call = prepare_affine_raster(req, std::span(&in, 1), std::span(&b_o, 1), true);
                         ASSERT_TRUE(n_call && b_call);
-                        ASSERT_TRUE(sample_affine_nearest(*n_call, k.region, testing::budget(), path));
-                        ASSERT_TRUE(sample_affine_bilinear(*b_call, *pipe, k.region, testing::budget(), path));
+                        ASSERT_TRUE(sample_affine_nearest(*n_call, k.region, testing::budget(), isa));
+                        ASSERT_TRUE(sample_affine_bilinear(*b_call, *pipe, k.region, testing::budget(), isa));
                         for (std::uint64_t row = 0; row < k.region.height(); ++row) {
                             for (std::uint64_t column = 0; column < k.region.width(); ++column) {
                                 const std::int64_t X = k.region.x() + static_cast<std::int64_t>(column);
@@ -281,15 +280,14 @@ TEST(AffineSampling, EveryPathStopsAtTheSamePixel) {
     const core::IntRect short_view = rect(0, 0, 40, 17);
     const core::PortView in{short_view, &source_port, src.view(short_view, core::rgba8_format)};
     std::vector<std::vector<std::uint8_t>> written;
-    for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
-        if (!simd_path_supported(path)) continue;
+    for (const Isa isa : supported_isas()) {
         for (const bool bilinear : {false, true}) {
             testing::Output out(region, 4);
             const core::PortViewMut o{region, &result_port, out.view(core::rgba8_format)};
             const auto call = prepare_affine_raster(req, std::span(&in, 1), std::span(&o, 1), bilinear);
             ASSERT_TRUE(call);
-            const auto status = bilinear ? sample_affine_bilinear(*call, *pipe, region, testing::budget(), path)
-                                         : sample_affine_nearest(*call, region, testing::budget(), path);
+            const auto status = bilinear ? sample_affine_bilinear(*call, *pipe, region, testing::budget(), isa)
+                                         : sample_affine_nearest(*call, region, testing::budget(), isa);
             EXPECT_EQ(status.error(), KernelError::contract_violation);
             written.push_back(out.bytes);
 
@@ -299,8 +297,8 @@ TEST(AffineSampling, EveryPathStopsAtTheSamePixel) {
             const core::PortView whole{full, &source_port, src.view(full, core::rgba8_format)};
             const auto again = prepare_affine_raster(req, std::span(&whole, 1), std::span(&u, 1), bilinear);
             const auto cancelled =
-                bilinear ? sample_affine_bilinear(*again, *pipe, region, testing::cancelled_budget(), path)
-                         : sample_affine_nearest(*again, region, testing::cancelled_budget(), path);
+                bilinear ? sample_affine_bilinear(*again, *pipe, region, testing::cancelled_budget(), isa)
+                         : sample_affine_nearest(*again, region, testing::cancelled_budget(), isa);
             EXPECT_EQ(cancelled.error(), KernelError::cancelled);
             EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(region.width() * region.height() * 4, 0));
         }

@@ -345,16 +345,15 @@ TEST(CoverageAffine, IntegerPathMatchesTheBlockAveragesOnEveryPath) {
         const core::PortView in{view, &source_port, src.view(view, core::coverage8_format)};
         const auto blocks = ref_integer_path(src, t, CoverageFilter::area, c.region, view);
         ASSERT_TRUE(blocks);
-        for (const SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
-            if (!simd_path_supported(path)) continue;
-            SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path));
+        for (const Isa isa : supported_isas()) {
+            SCOPED_TRACE(::testing::Message() << "isa " << static_cast<int>(isa));
             testing::Output out(c.region, 1);
             const core::PortViewMut o{c.region, &result_port, out.view(core::coverage8_format)};
             const auto contract = AffineGeometryContract::from_parameters(p);
             const CoverageAffineCall call{*contract, CoverageFilter::area, false, &in, &o};
             const auto plan = integer_area_plan(call, c.region);
             ASSERT_TRUE(plan && *plan);
-            ASSERT_TRUE(sample_integer_area(call, **plan, c.region, budget, path));
+            ASSERT_TRUE(sample_integer_area(call, **plan, c.region, budget, isa));
             for (std::uint64_t row = 0; row < c.region.height(); ++row) {
                 for (std::uint64_t column = 0; column < c.region.width(); ++column) {
                     ASSERT_EQ(out.bytes[row * c.region.width() + column],
@@ -366,7 +365,7 @@ TEST(CoverageAffine, IntegerPathMatchesTheBlockAveragesOnEveryPath) {
             testing::Output untouched(c.region, 1);
             const core::PortViewMut u{c.region, &result_port, untouched.view(core::coverage8_format)};
             const CoverageAffineCall stopped{*contract, CoverageFilter::area, false, &in, &u};
-            EXPECT_EQ(sample_integer_area(stopped, **plan, c.region, testing::cancelled_budget(), path).error(),
+            EXPECT_EQ(sample_integer_area(stopped, **plan, c.region, testing::cancelled_budget(), isa).error(),
                       KernelError::cancelled);
             EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(untouched.bytes.size(), 0));
         }
