@@ -161,7 +161,8 @@ QUILVENOR_AVX2_INLINE void column_group_avx2(const ColumnFilter* f, const double
 
 QUILVENOR_AVX2 void filter_columns_avx2(std::span<const ColumnFilter> columns, const PixelValue* decoded,
                                         PixelValue* out) noexcept {
-    const double* base = decoded->data();
+    // An empty decoded row has no first pixel (its columns have no taps either).
+    const double* base = decoded == nullptr ? nullptr : decoded->data();
     std::size_t c = 0;
     // Four columns already keep the loads busy; more would spill pointers.
     for (; c + 4 <= columns.size(); c += 4) column_group_avx2(columns.data() + c, base, out + c);

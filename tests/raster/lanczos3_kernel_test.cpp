@@ -452,13 +452,26 @@ TEST(Lanczos3Kernel, TransparentEdgesFadeAndEmptyInput) {
     std::mt19937_64 rng(0xfade);
     const auto op = *raster::Lanczos3ViewOperation::make();
     const Image src = random_image(rng, 10, 4);
-    // Output columns 0 to 4 sample 20 pixels left of the source: an empty input
-    // view, and fully transparent pixels.
-    const auto far = request(*IntRect::make(0, 0, 5, 4), view(10, 4, 10, 4, -20.0, 0.0, 1.0, 1.0, "transparent"));
-    EXPECT_EQ((*op->backward_demand(far))[0].region, *IntRect::make(0, 0, 0, 4));
-    const Outcome got = run(op->implementation(), src, far);
-    ASSERT_TRUE(got.status.has_value());
-    EXPECT_EQ(got.output, std::vector<std::uint8_t>(5 * 4 * 4, 0));
+    // Views far left of, right of and below the source demand an empty input
+    // view (the decoded rows then have no pixel at all, on every instruction-set
+    // level) and give fully transparent pixels.
+    struct Far {
+        double ox, oy;
+        IntRect demand;
+    } const fars[] = {
+        {-20.0, 0.0, *IntRect::make(0, 0, 0, 4)},
+        {1000.0, 0.0, *IntRect::make(0, 0, 0, 4)},
+        {0.0, 1000.0, *IntRect::make(0, 0, 7, 0)},
+    };
+    for (const Far& f : fars) {
+        const auto far = request(*IntRect::make(0, 0, 5, 4), view(10, 4, 10, 4, f.ox, f.oy, 1.0, 1.0, "transparent"));
+        EXPECT_EQ((*op->backward_demand(far))[0].region, f.demand) << f.ox << "," << f.oy;
+        for (const raster::Isa isa : raster::supported_isas()) {
+            const Outcome got = run(op->implementation(), src, far, nullptr, isa);
+            ASSERT_TRUE(got.status.has_value()) << name(isa) << " " << f.ox << "," << f.oy;
+            EXPECT_EQ(got.output, std::vector<std::uint8_t>(5 * 4 * 4, 0)) << name(isa) << " " << f.ox << "," << f.oy;
+        }
+    }
     // Near the edge the missing taps keep their share: an opaque source fades.
     Image opaque{10, 4, std::vector<std::uint8_t>(10 * 4 * 4, 255)};
     const auto edge = request(*IntRect::make(0, 0, 1, 1), view(10, 4, 10, 4, -0.5, 1.0, 1.0, 1.0, "transparent"));
