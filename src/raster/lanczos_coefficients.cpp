@@ -43,52 +43,95 @@ std::optional<std::uint64_t> scratch_bytes(std::uint64_t n, double step) noexcep
     return core::checked_add(*taps, *indices);
 }
 
-std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::build(
-    const AxisContract& axis, std::int64_t start, std::uint64_t count, const core::ExecutionBudget& budget) {
-    const auto cancelled = [] { return std::unexpected(core::KernelError::cancelled); };
+namespace {
+
+// The filter geometry of one axis: scale, support radius and the sample
+// position of each output index of a table starting at start.
+struct AxisGeometry {
+    double scale;
+    double radius;
+    double step;
+    double origin;
+    std::int64_t start;
+
+    explicit AxisGeometry(const AxisContract& axis, std::int64_t first) noexcept
+        : scale(std::min(1.0 / axis.step, 1.0)),
+          radius(3.0 / scale),
+          step(axis.step),
+          origin(axis.origin),
+          start(first) {}
+
+    [[nodiscard]] double center(std::uint64_t k) const noexcept {
+        return std::fma(static_cast<double>(start + static_cast<std::int64_t>(k)), step, origin);
+    }
+};
+
+}  // namespace
+
+std::expected<std::vector<std::uint64_t>, core::KernelError> tap_offsets(const AxisContract& axis,
+                                                                         std::int64_t start, std::uint64_t count,
+                                                                         const core::ExecutionBudget& budget) {
     const auto invalid = [] { return std::unexpected(core::KernelError::contract_violation); };
-    if (budget.should_cancel_now()) return cancelled();
     if (!(axis.step > 0.0) || !std::isfinite(axis.step)) return invalid();
     if (count > 0) {
         if (count - 1 > static_cast<std::uint64_t>(INT64_MAX)) return invalid();
         if (!core::checked_add(start, static_cast<std::int64_t>(count - 1))) return invalid();
     }
-    const double scale = std::min(1.0 / axis.step, 1.0);
-    const double r = 3.0 / scale;
     // Far from the origin, positions round so coarsely that an index can collect
     // more taps than the bound memory estimates rely on; such a table is refused.
     const auto most_taps = tap_bound(axis.step);
     if (!most_taps) return invalid();
-    const auto center = [&](std::uint64_t k) {
-        return std::fma(static_cast<double>(start + static_cast<std::int64_t>(k)), axis.step, axis.origin);
-    };
+    const AxisGeometry geometry(axis, start);
 
-    // Sizing pass: the tap count of every index, so that the table is allocated
-    // once at its exact size.
-    std::vector<std::uint64_t> offsets(count + 1, 0);
+    // Reserved, not filled: filling a table of many indices up front would
+    // take long before the first cancellation test.
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(count + 1);
+    offsets.push_back(0);
     std::uint64_t total = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-        const auto taps = tap_range(center(k), r);
+        // Counting is cheap per index, but a wide table has very many of them.
+        if (budget.should_cancel_now()) return std::unexpected(core::KernelError::cancelled);
+        const auto taps = tap_range(geometry.center(k), geometry.radius);
         if (!taps) return invalid();
         const std::int64_t n = taps->last - taps->first + 1;  // representable, checked by tap_range
         if (n < 0 || static_cast<std::uint64_t>(n) > *most_taps) return invalid();
         const auto sum = core::checked_add(total, static_cast<std::uint64_t>(n));
         if (!sum) return invalid();
         total = *sum;
-        offsets[k + 1] = total;
+        offsets.push_back(total);
     }
+    return offsets;
+}
+
+std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::build(
+    const AxisContract& axis, std::int64_t start, std::uint64_t count, const core::ExecutionBudget& budget) {
+    const auto cancelled = [] { return std::unexpected(core::KernelError::cancelled); };
+    const auto invalid = [] { return std::unexpected(core::KernelError::contract_violation); };
+    if (budget.should_cancel_now()) return cancelled();
+    // Sizing pass first, so that the table is allocated once at its exact size.
+    auto sized = tap_offsets(axis, start, count, budget);
+    if (!sized) return std::unexpected(sized.error());
+    std::vector<std::uint64_t> offsets = std::move(*sized);
+    const std::uint64_t total = offsets.back();
     const auto tap_charge = core::checked_mul<std::uint64_t>(total, 24);
     const auto index_charge = core::checked_mul<std::uint64_t>(count, 32);
     if (!tap_charge || !index_charge) return invalid();
     const auto charge = core::checked_add(*tap_charge, *index_charge);
     if (!charge) return invalid();
 
-    std::vector<std::int64_t> taps(total);
-    std::vector<double> weights(total);
+    const AxisGeometry geometry(axis, start);
+    const double scale = geometry.scale;
+    // Reserved and appended to tap by tap, like the offsets: a strong
+    // minification gives one index tens of millions of taps.
+    std::vector<std::int64_t> taps;
+    std::vector<double> weights;
+    taps.reserve(total);
+    weights.reserve(total);
     for (std::uint64_t k = 0; k < count; ++k) {
         if (budget.should_cancel_now()) return cancelled();
-        const double c = center(k);
-        const std::int64_t first = tap_range(c, r)->first;
+        const double c = geometry.center(k);
+        const std::int64_t first = tap_range(c, geometry.radius)->first;
         const std::uint64_t begin = offsets[k];
         const std::uint64_t end = offsets[k + 1];
         double sum = 0.0;
@@ -96,8 +139,8 @@ std::expected<std::shared_ptr<const AxisTable>, core::KernelError> AxisTable::bu
         for (std::uint64_t t = begin; t < end; ++t, ++j) {
             if (budget.should_cancel_now()) return cancelled();
             const double w = lanczos3_weight(std::fabs(scale * (c - static_cast<double>(j))));
-            taps[t] = map_index(j, axis.source_len, axis.edge).value_or(TapIndices::none);
-            weights[t] = w;
+            taps.push_back(map_index(j, axis.source_len, axis.edge).value_or(TapIndices::none));
+            weights.push_back(w);
             sum += w;
         }
         if (!std::isfinite(sum) || std::fabs(sum) <= tiny) return invalid();

@@ -101,6 +101,12 @@ private:
     std::uint64_t charge_;
 };
 
+// The sizing pass of AxisTable::build: count + 1 offsets, those of the first
+// tap of each output index in the table followed by the total tap count.
+// Fails as the build does; cancellation is tested before every index.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, core::KernelError> tap_offsets(
+    const AxisContract& axis, std::int64_t start, std::uint64_t count, const core::ExecutionBudget& budget);
+
 // Lanczos3 weight of a tap at distance x (already scaled) from the sample position.
 [[nodiscard]] double lanczos3_weight(double x) noexcept;
 

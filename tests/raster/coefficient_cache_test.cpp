@@ -170,6 +170,21 @@ TEST(AxisTable, Failures) {
     EXPECT_TRUE(AxisTable::build({40, 10, 1e15, 4.0, EdgeMode::wrap}, 0, 3, ExecutionBudget{}).has_value());
 }
 
+// Sizing a wide table of a strong minification walks very many indices before
+// any weight is computed; a cancellation seen there ends the build at once.
+TEST(AxisTable, SizingPassSeesCancellation) {
+    const AxisContract wide{8, 1u << 20, 1000.0, 1e7, EdgeMode::transparent};
+    EXPECT_EQ(tap_offsets(wide, 0, 1u << 20, cancelled_budget()), std::unexpected(KernelError::cancelled));
+    // Nothing to count, nothing to test.
+    const auto none = tap_offsets(wide, 0, 0, cancelled_budget());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, std::vector<std::uint64_t>{0});
+    // Uncancelled, the offsets are those of the built table: a 2:1 resize has
+    // 12 taps per index.
+    const AxisContract half{20, 10, 0.5, 2.0, EdgeMode::clamp};
+    EXPECT_EQ(tap_offsets(half, 3, 4, ExecutionBudget{}), (std::vector<std::uint64_t>{0, 12, 24, 36, 48}));
+}
+
 CoefficientKey key_of(const AxisContract& axis, std::int64_t start, std::uint64_t count) {
     return CoefficientKey::of(axis, start, count);
 }
