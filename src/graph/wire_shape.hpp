@@ -179,7 +179,7 @@ constexpr Shape enumeration(std::span<const std::string_view> names) {
 template <class V, std::size_t... I>
 void* emplace_alternative(V& v, std::size_t index, std::index_sequence<I...>) {
     void* out = nullptr;
-    ((index == I ? (out = &v.template emplace<I>(), true) : false) || ...);
+    (void)((index == I ? (out = &v.template emplace<I>(), true) : false) || ...);
     return out;
 }
 

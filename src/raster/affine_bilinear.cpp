@@ -11,6 +11,7 @@
 #include "raster/affine_contract.hpp"
 #include "raster/affine_nearest.hpp"
 #include "raster/affine_nearest_cpu.hpp"
+#include "raster/raster_color_simd.hpp"
 #include "raster/sampling_contract.hpp"
 
 namespace quilvenor::raster {
@@ -136,11 +137,11 @@ std::expected<void, KernelError> bilinear_row_scalar(const BilinearRow& r, std::
 
 #if defined(__x86_64__)
 
-#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#define QUILVENOR_AVX512 __attribute__((target(QUILVENOR_COLOR_AVX512_TARGET)))
 
 // GCC 12 reports the undefined pass-through operand inside the unmasked
 // AVX-512 intrinsics as possibly uninitialized.
-#if !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -150,18 +151,19 @@ struct Channels {
     __m512d c[4];
 };
 
-QUILVENOR_AVX512 inline __m512d gather(const double* table, __m256i index) noexcept {
-    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, index, table, 8);
-}
-
 // m / 255 of eight bytes, the same correctly rounded division as the scalar
-// decoding (and cheaper here than a table gather).
+// decoding.
 QUILVENOR_AVX512 inline __m512d unit(__m256i m) noexcept {
     return _mm512_div_pd(_mm512_cvtepi32_pd(m), _mm512_set1_pd(255.0));
 }
 
+QUILVENOR_AVX512 inline __m512d gather(const double* table, __m256i index) noexcept {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, index, table, 8);
+}
+
 // ColorPipeline::decode of eight pixel words. Alpha 0 reads zeros in both
-// spaces, so missing taps (word 0) need no special case.
+// spaces, so missing taps (word 0) need no special case. The linear entry at
+// (alpha << 8) | alpha is alpha / 255 itself.
 template <bool linear>
 QUILVENOR_AVX512 inline Channels decode8(__m256i px, const double* linear_table) noexcept {
     const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -181,54 +183,6 @@ QUILVENOR_AVX512 inline Channels decode8(__m256i px, const double* linear_table)
     return out;
 }
 
-// floor(fma(v, 255, 0.5)) limited to [0, 255] as 32-bit integers; NaN gives 0.
-QUILVENOR_AVX512 inline __m256i q8(__m512d v) noexcept {
-    const __m512d f = _mm512_fmadd_pd(v, _mm512_set1_pd(255.0), _mm512_set1_pd(0.5));
-    const __mmask8 positive = _mm512_cmp_pd_mask(f, _mm512_setzero_pd(), _CMP_GE_OQ);
-    // Truncation is the floor for the non-negative lanes kept.
-    const __m512d limited = _mm512_maskz_mov_pd(positive, _mm512_min_pd(f, _mm512_set1_pd(255.0)));
-    return _mm512_cvttpd_epi32(limited);
-}
-
-// v < lo ? lo : (v > hi ? hi : v), lane by lane.
-QUILVENOR_AVX512 inline __m512d limit(__m512d v, __m512d lo, __m512d hi) noexcept {
-    const __mmask8 below = _mm512_cmp_pd_mask(v, lo, _CMP_LT_OQ);
-    const __mmask8 above = _mm512_cmp_pd_mask(v, hi, _CMP_GT_OQ);
-    return _mm512_mask_mov_pd(_mm512_mask_mov_pd(v, above, hi), below, lo);
-}
-
-// ColorPipeline::encode of eight mixed pixels.
-template <bool linear>
-QUILVENOR_AVX512 inline __m256i encode8(const Channels& v, const double* encode_table) noexcept {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d a = limit(v.c[3], zero, one);
-    const __m256i a8 = q8(a);
-    // Lanes whose colours go through the interpolated table lookup; the
-    // others (srgb_encoded, or alpha at or below 2^-52) are rounded directly.
-    __mmask8 interpolated = 0;
-    if constexpr (linear) interpolated = _mm512_cmp_pd_mask(a, _mm512_set1_pd(2.220446049250313e-16), _CMP_GT_OQ);
-    __m256i word = _mm256_slli_epi32(a8, 24);
-    for (int k = 0; k < 3; ++k) {
-        const __m512d c = limit(v.c[k], zero, a);
-        __m256i byte = interpolated == 0xFF ? _mm256_setzero_si256() : q8(c);
-        if (interpolated != 0) {
-            const __m512d u = limit(_mm512_div_pd(c, a), zero, one);
-            const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
-            // t is in [0, 16384] wherever it is used; other lanes gather nothing.
-            const __m256i i = _mm512_maskz_cvttpd_epi32(interpolated, t);
-            const __m256i j = _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(16384));
-            const __m512d f = _mm512_sub_pd(t, _mm512_cvtepi32_pd(i));
-            const __m512d ti = _mm512_mask_i32gather_pd(zero, interpolated, i, encode_table, 8);
-            const __m512d tj = _mm512_mask_i32gather_pd(zero, interpolated, j, encode_table, 8);
-            const __m512d e = _mm512_fmadd_pd(ti, _mm512_sub_pd(one, f), _mm512_mul_pd(f, tj));
-            byte = _mm256_mask_mov_epi32(byte, interpolated, q8(_mm512_mul_pd(a, e)));
-        }
-        word = _mm256_or_si256(word, _mm256_slli_epi32(_mm256_min_epi32(a8, byte), 8 * k));
-    }
-    return word;
-}
-
 // Eight pixels per step. Positions within 2^30 of the origin (every lane, or
 // the step runs pixel by pixel) keep every index and weight an exact small
 // number: floor and the fractions are computed as in the scalar path, the
@@ -243,8 +197,8 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
     const core::AffineTransform& t = call.contract.transform;
     const core::PortView& in = *call.input;
     const bool clamp = call.edge == EdgeMode::clamp;
-    const double* linear_table = r.pipeline.decode_table().data();
-    const double* encode_table = r.pipeline.encode_table().data();
+    const double* decode_table = r.pipeline.decode_table().data();
+    const double* encode_pairs = r.pipeline.encode_pairs();
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d bound = _mm512_set1_pd(1073741824.0);  // 2^30
@@ -354,19 +308,20 @@ QUILVENOR_AVX512 std::expected<void, KernelError> bilinear_row_avx512(const Bili
         // + p10 w10, + p01 w01, + p11 w11, every operation rounded.
         Channels sum{zero, zero, zero, zero};
         for (int k = 0; k < 4; ++k) {
-            const Channels tap = decode8<linear>(words[k], linear_table);
+            const Channels tap = decode8<linear>(words[k], decode_table);
             for (int c = 0; c < 4; ++c) sum.c[c] = _mm512_add_pd(sum.c[c], _mm512_mul_pd(tap.c[c], w[k]));
         }
-        _mm256_mask_storeu_epi32(out, lanes, encode8<linear>(sum, encode_table));
+        _mm256_mask_storeu_epi32(
+            out, lanes, color_simd::encode8_avx512(encode_pairs, sum.c[0], sum.c[1], sum.c[2], sum.c[3], linear));
     }
     return {};
 }
 
-#if !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-#define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
+#define QUILVENOR_AVX2 __attribute__((target(QUILVENOR_COLOR_AVX2_TARGET)))
 
 // The AVX-512 step, four pixels at a time, with lane masks held in vectors.
 struct Channels4 {
@@ -397,19 +352,6 @@ QUILVENOR_AVX2 inline Channels4 decode4(__m128i px, const double* linear_table) 
     return out;
 }
 
-QUILVENOR_AVX2 inline __m128i q8_4(__m256d v) noexcept {
-    const __m256d f = _mm256_fmadd_pd(v, _mm256_set1_pd(255.0), _mm256_set1_pd(0.5));
-    const __m256d positive = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GE_OQ);
-    // Truncation is the floor for the non-negative lanes kept.
-    return _mm256_cvttpd_epi32(_mm256_and_pd(positive, _mm256_min_pd(f, _mm256_set1_pd(255.0))));
-}
-
-QUILVENOR_AVX2 inline __m256d limit4(__m256d v, __m256d lo, __m256d hi) noexcept {
-    const __m256d below = _mm256_cmp_pd(v, lo, _CMP_LT_OQ);
-    const __m256d above = _mm256_cmp_pd(v, hi, _CMP_GT_OQ);
-    return _mm256_blendv_pd(_mm256_blendv_pd(v, hi, above), lo, below);
-}
-
 // The low halves of four 64-bit lane masks, as a 32-bit lane mask.
 QUILVENOR_AVX2 inline __m128i narrow_mask4(__m256d mask) noexcept {
     return _mm256_castsi256_si128(
@@ -423,37 +365,6 @@ QUILVENOR_AVX2 inline __m256i to_i64(__m256d v) noexcept {
 }
 
 template <bool linear>
-QUILVENOR_AVX2 inline __m128i encode4(const Channels4& v, const double* encode_table) noexcept {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d a = limit4(v.c[3], zero, one);
-    const __m128i a8 = q8_4(a);
-    __m256d interpolated = zero;
-    if constexpr (linear) interpolated = _mm256_cmp_pd(a, _mm256_set1_pd(2.220446049250313e-16), _CMP_GT_OQ);
-    const int lanes = _mm256_movemask_pd(interpolated);
-    const __m128i chosen = narrow_mask4(interpolated);
-    __m128i word = _mm_slli_epi32(a8, 24);
-    for (int k = 0; k < 3; ++k) {
-        const __m256d c = limit4(v.c[k], zero, a);
-        __m128i byte = lanes == 0xF ? _mm_setzero_si128() : q8_4(c);
-        if (lanes != 0) {
-            const __m256d u = limit4(_mm256_div_pd(c, a), zero, one);
-            const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
-            // Lanes outside the lookup hold index 0 and gather nothing.
-            const __m128i i = _mm_and_si128(_mm256_cvttpd_epi32(t), chosen);
-            const __m128i j = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), _mm_set1_epi32(16384));
-            const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
-            const __m256d ti = _mm256_mask_i32gather_pd(zero, encode_table, i, interpolated, 8);
-            const __m256d tj = _mm256_mask_i32gather_pd(zero, encode_table, j, interpolated, 8);
-            const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
-            byte = _mm_blendv_epi8(byte, q8_4(_mm256_mul_pd(a, e)), chosen);
-        }
-        word = _mm_or_si128(word, _mm_slli_epi32(_mm_min_epi32(a8, byte), 8 * k));
-    }
-    return word;
-}
-
-template <bool linear>
 QUILVENOR_AVX2 std::expected<void, KernelError> bilinear_row_avx2(const BilinearRow& r, std::int64_t first_x,
                                                                   std::uint64_t count, std::uint8_t* dst,
                                                                   const CancelProbe& cancelled) {
@@ -461,8 +372,8 @@ QUILVENOR_AVX2 std::expected<void, KernelError> bilinear_row_avx2(const Bilinear
     const core::AffineTransform& t = call.contract.transform;
     const core::PortView& in = *call.input;
     const bool clamp = call.edge == EdgeMode::clamp;
-    const double* linear_table = r.pipeline.decode_table().data();
-    const double* encode_table = r.pipeline.encode_table().data();
+    const double* decode_table = r.pipeline.decode_table().data();
+    const double* encode_pairs = r.pipeline.encode_pairs();
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d bound = _mm256_set1_pd(1073741824.0);  // 2^30
@@ -574,10 +485,11 @@ QUILVENOR_AVX2 std::expected<void, KernelError> bilinear_row_avx2(const Bilinear
         // Tap by tap, each channel's sum keeps its order.
         Channels4 sum{zero, zero, zero, zero};
         for (int k = 0; k < 4; ++k) {
-            const Channels4 tap = decode4<linear>(words[k], linear_table);
+            const Channels4 tap = decode4<linear>(words[k], decode_table);
             for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_add_pd(sum.c[c], _mm256_mul_pd(tap.c[c], w[k]));
         }
-        _mm_maskstore_epi32(reinterpret_cast<int*>(out), narrow_mask4(lanes), encode4<linear>(sum, encode_table));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(out), narrow_mask4(lanes),
+                            color_simd::encode4_avx2(encode_pairs, sum.c[0], sum.c[1], sum.c[2], sum.c[3], linear));
     }
     return {};
 }

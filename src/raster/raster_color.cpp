@@ -1,10 +1,10 @@
 #include "raster/raster_color.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
+
+#include "raster/raster_color_simd.hpp"
 
 namespace quilvenor::raster {
 
@@ -39,136 +39,64 @@ void store_pixel(std::uint8_t* p, std::uint32_t v) noexcept {
 
 // ---- AVX2, with FMA only where the conversions fuse ----------------------
 
-#define QUILVENOR_AVX2 __attribute__((target("avx2,fma")))
-#define QUILVENOR_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#define QUILVENOR_AVX2 __attribute__((target(QUILVENOR_COLOR_AVX2_TARGET)))
 
-// q8 of each lane as a 32-bit integer: floor(fma(v, 255, 0.5)) limited to
-// [0, 255], NaN giving 0 (max returns its second operand for a NaN).
-QUILVENOR_AVX2_INLINE __m128i q8_avx2(__m256d v) noexcept {
-    const __m256d f = _mm256_floor_pd(_mm256_fmadd_pd(v, _mm256_set1_pd(255.0), _mm256_set1_pd(0.5)));
-    const __m256d limited = _mm256_min_pd(_mm256_max_pd(f, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-    return _mm256_cvttpd_epi32(limited);
-}
-
-QUILVENOR_AVX2_INLINE std::uint32_t encode_avx2(const double* table, const double* value,
-                                                  bool linear) noexcept {
+QUILVENOR_AVX2 std::uint32_t encode_one_avx2(const double* pairs, const PixelValue& value, bool linear) noexcept {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d v = _mm256_loadu_pd(value);
+    const __m256d v = _mm256_loadu_pd(value.data());
     // Alpha limited to [0, 1] in every lane; a NaN alpha would read as 0.
     const __m256d a = _mm256_min_pd(_mm256_max_pd(_mm256_permute4x64_pd(v, 0xFF), zero), one);
     // Colours limited to [0, a]; the alpha lane holds a itself.
     const __m256d c = _mm256_min_pd(_mm256_max_pd(v, zero), a);
     __m256d x = c;
-    if (linear && _mm256_cvtsd_f64(a) > tiny_alpha) {
+    if (linear && _mm256_cvtsd_f64(a) > color_simd::tiny_alpha) {
         const __m256d u = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(c, a), zero), one);
         const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
         const __m128i i = _mm256_cvttpd_epi32(t);
         const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
         // Entries i and j are neighbours (the table repeats its last entry once
         // more), so one 16-byte load fetches both for each colour.
-        const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(i));
-        const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
-        const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
+        const __m128d p0 = _mm_loadu_pd(pairs + _mm_cvtsi128_si32(i));
+        const __m128d p1 = _mm_loadu_pd(pairs + _mm_extract_epi32(i, 1));
+        const __m128d p2 = _mm_loadu_pd(pairs + _mm_extract_epi32(i, 2));
         const __m256d ti = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), p2, 1);
         const __m256d tj =
             _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p2), 1);
         const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
         x = _mm256_blend_pd(_mm256_mul_pd(a, e), a, 0b1000);
     }
-    const __m128i q = q8_avx2(x);
+    const __m128i q = color_simd::q8_avx2(x);
     // Colour bytes never above the alpha byte in lane 3.
     const __m128i limited = _mm_min_epi32(q, _mm_shuffle_epi32(q, 0xFF));
     const __m128i words = _mm_packus_epi32(limited, limited);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
-QUILVENOR_AVX2 std::uint32_t encode_one_avx2(const double* table, const PixelValue& value, bool linear) noexcept {
-    return encode_avx2(table, value.data(), linear);
-}
-
-// Both encode-table entries around t for four lanes, as (T[i], T[i + 1]).
-QUILVENOR_AVX2_INLINE void entry_pairs(const double* table, __m128i i, __m256d& ti, __m256d& tj) noexcept {
-    const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(i));
-    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(i, 1));
-    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(i, 2));
-    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(i, 3));
-    ti = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(p0, p1)), _mm_unpacklo_pd(p2, p3), 1);
-    tj = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(p0, p1)), _mm_unpackhi_pd(p2, p3), 1);
-}
-
-// One colour channel of four pixels, one pixel per lane: q8 of the channel
-// limited to [0, a], through the curve in the lanes of the mask.
-QUILVENOR_AVX2_INLINE __m128i channel4_avx2(const double* table, __m256d x, __m256d a, __m256d curve,
-                                            bool any_curve) noexcept {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d c = _mm256_min_pd(_mm256_max_pd(x, zero), a);
-    if (!any_curve) return q8_avx2(c);
-    // In lanes outside the mask a may be 0; the quotient's NaN then reads as 0,
-    // so every index stays inside the table.
-    const __m256d u = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(c, a), zero), one);
-    const __m256d t = _mm256_mul_pd(u, _mm256_set1_pd(16384.0));
-    const __m128i i = _mm256_cvttpd_epi32(t);
-    const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
-    __m256d ti, tj;
-    entry_pairs(table, i, ti, tj);
-    const __m256d e = _mm256_fmadd_pd(ti, _mm256_sub_pd(one, f), _mm256_mul_pd(f, tj));
-    return q8_avx2(_mm256_blendv_pd(c, _mm256_mul_pd(a, e), curve));
-}
-
-// Four pixels at once, transposed so that each lane holds one pixel.
-QUILVENOR_AVX2_INLINE void encode4_avx2(const double* table, const PixelValue* values, bool linear,
-                                        std::uint8_t* bytes) noexcept {
-    const __m256d p0 = _mm256_loadu_pd(values[0].data());
-    const __m256d p1 = _mm256_loadu_pd(values[1].data());
-    const __m256d p2 = _mm256_loadu_pd(values[2].data());
-    const __m256d p3 = _mm256_loadu_pd(values[3].data());
-    const __m256d rb01 = _mm256_unpacklo_pd(p0, p1);
-    const __m256d ga01 = _mm256_unpackhi_pd(p0, p1);
-    const __m256d rb23 = _mm256_unpacklo_pd(p2, p3);
-    const __m256d ga23 = _mm256_unpackhi_pd(p2, p3);
-    const __m256d r = _mm256_permute2f128_pd(rb01, rb23, 0x20);
-    const __m256d b = _mm256_permute2f128_pd(rb01, rb23, 0x31);
-    const __m256d g = _mm256_permute2f128_pd(ga01, ga23, 0x20);
-    const __m256d alpha = _mm256_permute2f128_pd(ga01, ga23, 0x31);
-    const __m256d a = _mm256_min_pd(_mm256_max_pd(alpha, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-    const __m256d curve = linear ? _mm256_cmp_pd(a, _mm256_set1_pd(tiny_alpha), _CMP_GT_OQ) : _mm256_setzero_pd();
-    const bool any_curve = _mm256_movemask_pd(curve) != 0;
-    const __m128i a8 = q8_avx2(a);
-    const __m128i r8 = _mm_min_epi32(channel4_avx2(table, r, a, curve, any_curve), a8);
-    const __m128i g8 = _mm_min_epi32(channel4_avx2(table, g, a, curve, any_curve), a8);
-    const __m128i b8 = _mm_min_epi32(channel4_avx2(table, b, a, curve, any_curve), a8);
-    // Bytes r0..r3 g0..g3 b0..b3 a0..a3, then interleaved pixel by pixel.
-    const __m128i planar = _mm_packus_epi16(_mm_packus_epi32(r8, g8), _mm_packus_epi32(b8, a8));
-    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(planar, order));
-}
-
-QUILVENOR_AVX2 void encode_row_avx2(const double* table, const PixelValue* values, std::size_t n, bool linear,
+QUILVENOR_AVX2 void encode_row_avx2(const double* pairs, const PixelValue* values, std::size_t n, bool linear,
                                     std::uint8_t* bytes) noexcept {
     std::size_t p = 0;
-    for (; p + 4 <= n; p += 4) encode4_avx2(table, values + p, linear, bytes + p * 4);
-    for (; p < n; ++p) store_pixel(bytes + p * 4, encode_avx2(table, values[p].data(), linear));
+    for (; p + 4 <= n; p += 4) {
+        __m256d r, g, b, a;
+        color_simd::channels4_avx2(_mm256_loadu_pd(values[p].data()), _mm256_loadu_pd(values[p + 1].data()),
+                                   _mm256_loadu_pd(values[p + 2].data()), _mm256_loadu_pd(values[p + 3].data()), r,
+                                   g, b, a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + p * 4), color_simd::encode4_avx2(pairs, r, g, b, a, linear));
+    }
+    for (; p < n; ++p) store_pixel(bytes + p * 4, encode_one_avx2(pairs, values[p], linear));
 }
 
-// Linear decoding reads four entries of the decode table per pixel, at
-// (alpha << 8) | byte; the entry at (alpha << 8) | alpha is alpha / 255 itself,
-// and alpha 0 reads zeros. Single loads beat gathers here.
+// Single loads beat gathers here.
 QUILVENOR_AVX2 void decode_linear_avx2(const double* table, const std::uint8_t* bytes, PixelValue* out,
                                        std::size_t n) noexcept {
     for (std::size_t p = 0; p < n; ++p) {
-        const std::uint32_t v = load_pixel(bytes + p * 4);
-        const double* row = table + ((v >> 24) << 8);
-        const __m128d rg = _mm_loadh_pd(_mm_load_sd(row + (v & 0xFF)), row + ((v >> 8) & 0xFF));
-        const __m128d ba = _mm_loadh_pd(_mm_load_sd(row + ((v >> 16) & 0xFF)), row + (v >> 24));
-        _mm256_storeu_pd(out[p].data(), _mm256_insertf128_pd(_mm256_castpd128_pd256(rg), ba, 1));
+        _mm256_storeu_pd(out[p].data(), color_simd::decode_linear_avx2(table, load_pixel(bytes + p * 4)));
     }
 }
 
 // Stored-value decoding divides min(byte, alpha) by 255 in every lane: the
 // alpha lane holds alpha itself, and alpha 0 gives zeros.
-QUILVENOR_AVX2_INLINE __m256d unit_avx2(__m128i bytes) noexcept {
+QUILVENOR_AVX2 inline __m256d unit_avx2(__m128i bytes) noexcept {
     return _mm256_div_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes)), _mm256_set1_pd(255.0));
 }
 
@@ -198,86 +126,20 @@ QUILVENOR_AVX2 void decode_encoded_avx2(const std::uint8_t* bytes, PixelValue* o
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define QUILVENOR_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
-#define QUILVENOR_AVX512_INLINE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), always_inline)) inline
+#define QUILVENOR_AVX512 __attribute__((target(QUILVENOR_COLOR_AVX512_TARGET)))
 
-QUILVENOR_AVX512_INLINE __m256i q8_avx512(__m512d v) noexcept {
-    const __m512d f = _mm512_roundscale_pd(_mm512_fmadd_pd(v, _mm512_set1_pd(255.0), _mm512_set1_pd(0.5)),
-                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    return _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(f, _mm512_setzero_pd()), _mm512_set1_pd(255.0)));
-}
-
-// One colour channel of eight pixels; as channel4_avx2.
-QUILVENOR_AVX512_INLINE __m256i channel8_avx512(const double* table, __m512d x, __m512d a, __mmask8 curve) noexcept {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d c = _mm512_min_pd(_mm512_max_pd(x, zero), a);
-    if (curve == 0) return q8_avx512(c);
-    const __m512d u = _mm512_min_pd(_mm512_max_pd(_mm512_div_pd(c, a), zero), one);
-    const __m512d t = _mm512_mul_pd(u, _mm512_set1_pd(16384.0));
-    const __m256i i = _mm512_cvttpd_epi32(t);
-    const __m512d f = _mm512_sub_pd(t, _mm512_cvtepi32_pd(i));
-    // Indices move to integer registers two at a time.
-    const __m128i i03 = _mm256_castsi256_si128(i);
-    const __m128i i47 = _mm256_extracti128_si256(i, 1);
-    const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i03));
-    const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_extract_epi64(i03, 1));
-    const std::uint64_t i45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i47));
-    const std::uint64_t i67 = static_cast<std::uint64_t>(_mm_extract_epi64(i47, 1));
-    const std::uint32_t index[8] = {static_cast<std::uint32_t>(i01), static_cast<std::uint32_t>(i01 >> 32),
-                                    static_cast<std::uint32_t>(i23), static_cast<std::uint32_t>(i23 >> 32),
-                                    static_cast<std::uint32_t>(i45), static_cast<std::uint32_t>(i45 >> 32),
-                                    static_cast<std::uint32_t>(i67), static_cast<std::uint32_t>(i67 >> 32)};
-    // Each (T[i], T[i + 1]) pair lands in its own 128-bit lane of two
-    // vectors, which two permutes split into the T[i] and T[i + 1] vectors.
-    __m512d low = _mm512_maskz_broadcast_f64x2(0x03, _mm_loadu_pd(table + index[0]));
-    low = _mm512_mask_broadcast_f64x2(low, 0x0C, _mm_loadu_pd(table + index[1]));
-    low = _mm512_mask_broadcast_f64x2(low, 0x30, _mm_loadu_pd(table + index[2]));
-    low = _mm512_mask_broadcast_f64x2(low, 0xC0, _mm_loadu_pd(table + index[3]));
-    __m512d high = _mm512_maskz_broadcast_f64x2(0x03, _mm_loadu_pd(table + index[4]));
-    high = _mm512_mask_broadcast_f64x2(high, 0x0C, _mm_loadu_pd(table + index[5]));
-    high = _mm512_mask_broadcast_f64x2(high, 0x30, _mm_loadu_pd(table + index[6]));
-    high = _mm512_mask_broadcast_f64x2(high, 0xC0, _mm_loadu_pd(table + index[7]));
-    const __m512d ti = _mm512_permutex2var_pd(low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), high);
-    const __m512d tj = _mm512_permutex2var_pd(low, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), high);
-    const __m512d e = _mm512_fmadd_pd(ti, _mm512_sub_pd(one, f), _mm512_mul_pd(f, tj));
-    return q8_avx512(_mm512_mask_blend_pd(curve, c, _mm512_mul_pd(a, e)));
-}
-
-QUILVENOR_AVX512_INLINE void encode8_avx512(const double* table, const PixelValue* values, bool linear,
-                                            std::uint8_t* bytes) noexcept {
-    const __m512d p01 = _mm512_loadu_pd(values[0].data());
-    const __m512d p23 = _mm512_loadu_pd(values[2].data());
-    const __m512d p45 = _mm512_loadu_pd(values[4].data());
-    const __m512d p67 = _mm512_loadu_pd(values[6].data());
-    const __m512i rb = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14);
-    const __m512i ga = _mm512_setr_epi64(1, 5, 9, 13, 3, 7, 11, 15);
-    const __m512d rb03 = _mm512_permutex2var_pd(p01, rb, p23);
-    const __m512d ga03 = _mm512_permutex2var_pd(p01, ga, p23);
-    const __m512d rb47 = _mm512_permutex2var_pd(p45, rb, p67);
-    const __m512d ga47 = _mm512_permutex2var_pd(p45, ga, p67);
-    const __m512i low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-    const __m512i high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
-    const __m512d r = _mm512_permutex2var_pd(rb03, low, rb47);
-    const __m512d b = _mm512_permutex2var_pd(rb03, high, rb47);
-    const __m512d g = _mm512_permutex2var_pd(ga03, low, ga47);
-    const __m512d alpha = _mm512_permutex2var_pd(ga03, high, ga47);
-    const __m512d a = _mm512_min_pd(_mm512_max_pd(alpha, _mm512_setzero_pd()), _mm512_set1_pd(1.0));
-    const __mmask8 curve = linear ? _mm512_cmp_pd_mask(a, _mm512_set1_pd(tiny_alpha), _CMP_GT_OQ) : 0;
-    const __m256i a8 = q8_avx512(a);
-    const __m256i r8 = _mm256_min_epi32(channel8_avx512(table, r, a, curve), a8);
-    const __m256i g8 = _mm256_min_epi32(channel8_avx512(table, g, a, curve), a8);
-    const __m256i b8 = _mm256_min_epi32(channel8_avx512(table, b, a, curve), a8);
-    const __m256i words = _mm256_or_si256(_mm256_or_si256(r8, _mm256_slli_epi32(g8, 8)),
-                                          _mm256_or_si256(_mm256_slli_epi32(b8, 16), _mm256_slli_epi32(a8, 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), words);
-}
-
-QUILVENOR_AVX512 void encode_row_avx512(const double* table, const PixelValue* values, std::size_t n, bool linear,
+QUILVENOR_AVX512 void encode_row_avx512(const double* pairs, const PixelValue* values, std::size_t n, bool linear,
                                         std::uint8_t* bytes) noexcept {
     std::size_t p = 0;
-    for (; p + 8 <= n; p += 8) encode8_avx512(table, values + p, linear, bytes + p * 4);
-    if (p < n) encode_row_avx2(table, values + p, n - p, linear, bytes + p * 4);
+    for (; p + 8 <= n; p += 8) {
+        __m512d r, g, b, a;
+        color_simd::channels8_avx512(_mm512_loadu_pd(values[p].data()), _mm512_loadu_pd(values[p + 2].data()),
+                                     _mm512_loadu_pd(values[p + 4].data()), _mm512_loadu_pd(values[p + 6].data()), r,
+                                     g, b, a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + p * 4),
+                            color_simd::encode8_avx512(pairs, r, g, b, a, linear));
+    }
+    if (p < n) encode_row_avx2(pairs, values + p, n - p, linear, bytes + p * 4);
 }
 
 // Stored-value decoding of two pixels per vector; as decode_encoded_avx2.

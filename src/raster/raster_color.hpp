@@ -46,6 +46,10 @@ public:
         return std::span<const double>(encode_).first(encode_entries);
     }
 
+    // The encode table with its last entry once more: entry i and its upper
+    // neighbour are one 16-byte read for every i up to 16384.
+    [[nodiscard]] const double* encode_pairs() const noexcept { return encode_.data(); }
+
     static constexpr std::size_t decode_entries = 65536;
     static constexpr std::size_t encode_entries = 16385;
 
