@@ -3,33 +3,23 @@
 #include <expected>
 #include <memory>
 
-#include "core/operation.hpp"
 #include "raster/definition_error.hpp"
+#include "raster/source_operation.hpp"
 
 namespace quilvenor::raster {
 
-// Stands for a retained Coverage8 revision; plans but never computes.
-class CoverageSourceOperation final : public core::Operation {
+// Stands for a retained Coverage8 revision.
+class CoverageSourceOperation final : public SourceOperation {
 public:
     [[nodiscard]] static std::expected<std::shared_ptr<const CoverageSourceOperation>, OperationDefinitionError>
     make();
 
-    [[nodiscard]] const core::OperationDescriptor& descriptor() const noexcept override { return descriptor_; }
-    // Always empty.
-    [[nodiscard]] std::expected<std::vector<core::InputDemand>, core::DemandError> backward_demand(
-        const core::OperationRequest& request) const override;
-    // The damaged region, unchanged.
-    [[nodiscard]] std::expected<core::IntRect, core::DemandError> forward_damage(
-        const core::DamageRequest& request) const override;
     [[nodiscard]] std::expected<core::MemoryEstimate, core::EstimateError> memory(
         const core::OperationRequest& request) const override;
-    [[nodiscard]] std::set<core::ConformanceFeature> conformance() const override { return {2, 3, 5}; }
     [[nodiscard]] core::OperationAnalysis analyze(const core::OperationRequest& request) const override;
 
 private:
-    explicit CoverageSourceOperation(core::OperationDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
-
-    core::OperationDescriptor descriptor_;
+    explicit CoverageSourceOperation(core::OperationDescriptor descriptor) : SourceOperation(std::move(descriptor)) {}
 };
 
 }  // namespace quilvenor::raster
