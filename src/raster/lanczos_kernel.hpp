@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/operation.hpp"
@@ -58,6 +59,45 @@ private:
     std::shared_ptr<const ColorPipeline> pipeline_;
     LanczosContractBuilder builder_;
     core::OperationDescriptor descriptor_;
+};
+
+// The catalogue entry both Lanczos operations share: every slot forwards to
+// the implementation; each operation adds only its make().
+class LanczosKernelOperation : public core::OperationKernel {
+public:
+    [[nodiscard]] const core::OperationDescriptor& descriptor() const noexcept final {
+        return implementation_.descriptor();
+    }
+    [[nodiscard]] std::expected<std::vector<core::InputDemand>, core::DemandError> backward_demand(
+        const core::OperationRequest& request) const final {
+        return implementation_.backward_demand(request);
+    }
+    [[nodiscard]] std::expected<core::IntRect, core::DemandError> forward_damage(
+        const core::DamageRequest& request) const final {
+        return implementation_.forward_damage(request);
+    }
+    [[nodiscard]] std::expected<core::MemoryEstimate, core::EstimateError> memory(
+        const core::OperationRequest& request) const final {
+        return implementation_.memory(request);
+    }
+    [[nodiscard]] core::OperationAnalysis analyze(const core::OperationRequest& request) const final {
+        return implementation_.analyze(request);
+    }
+    [[nodiscard]] std::expected<void, core::KernelError> execute(const core::OperationRequest& request,
+                                                                 std::span<const core::PortView> inputs,
+                                                                 std::span<const core::PortViewMut> outputs,
+                                                                 const core::ExecutionBudget& budget) const final {
+        return implementation_.execute(request, inputs, outputs, budget);
+    }
+
+    [[nodiscard]] const LanczosImplementation& implementation() const noexcept { return implementation_; }
+
+protected:
+    explicit LanczosKernelOperation(LanczosImplementation implementation)
+        : implementation_(std::move(implementation)) {}
+
+private:
+    LanczosImplementation implementation_;
 };
 
 // What distinguishes the two Lanczos operations' descriptors.
