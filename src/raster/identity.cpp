@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/checked.hpp"
+#include "raster/region_memory.hpp"
 #include "raster/lanczos_operation.hpp"
 
 namespace quilvenor::raster {
@@ -60,12 +61,7 @@ std::expected<core::IntRect, core::DemandError> IdentityOperation::forward_damag
 
 std::expected<core::MemoryEstimate, core::EstimateError> IdentityOperation::memory(
     const core::OperationRequest& request) const {
-    if (!request.product.format) return std::unexpected(core::EstimateError::unsupported_product);
-    const auto samples = core::checked_mul(request.region.width(), request.region.height());
-    if (!samples) return std::unexpected(core::EstimateError::overflow);
-    const auto bytes = core::checked_mul(*samples, request.product.format->bytes_per_sample());
-    if (!bytes) return std::unexpected(core::EstimateError::overflow);
-    return core::MemoryEstimate{*bytes, 0, 0, 0};
+    return region_memory(request);
 }
 
 core::OperationAnalysis IdentityOperation::analyze(const core::OperationRequest& request) const {

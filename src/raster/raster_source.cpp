@@ -1,6 +1,6 @@
 #include "raster/raster_source.hpp"
 
-#include "core/checked.hpp"
+#include "raster/region_memory.hpp"
 
 namespace quilvenor::raster {
 
@@ -22,13 +22,7 @@ std::expected<std::shared_ptr<const RasterSourceOperation>, OperationDefinitionE
 
 std::expected<core::MemoryEstimate, core::EstimateError> RasterSourceOperation::memory(
     const core::OperationRequest& request) const {
-    // The kind is not examined: a coverage format is estimated at its own size.
-    if (!request.product.format) return std::unexpected(core::EstimateError::unsupported_product);
-    const auto samples = core::checked_mul(request.region.width(), request.region.height());
-    if (!samples) return std::unexpected(core::EstimateError::overflow);
-    const auto bytes = core::checked_mul(*samples, request.product.format->bytes_per_sample());
-    if (!bytes) return std::unexpected(core::EstimateError::overflow);
-    return core::MemoryEstimate{*bytes, 0, 0, 0};
+    return region_memory(request);
 }
 
 core::OperationAnalysis RasterSourceOperation::analyze(const core::OperationRequest& request) const {
