@@ -4,33 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
+#include "../fixture_support.hpp"
 #include "engine/engine.hpp"
 #include "graph/builder.hpp"
 
 namespace quilvenor::engine::testing {
 
-inline graph::NodeId nid(std::uint64_t v) { return *graph::NodeId::make(v); }
-
-inline core::IntRect rect(std::int64_t x, std::int64_t y, std::uint64_t w, std::uint64_t h) {
-    return *core::IntRect::make(x, y, w, h);
-}
-
-inline core::ExecutionBudget budget(std::uint64_t memory, std::uint64_t scratch = 0) {
-    core::ExecutionBudget b;
-    b.memory_bytes = memory;
-    b.scratch_bytes = scratch;
-    return b;
-}
-
-inline std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using test_support::budget;
+using test_support::bytes_of;
+using test_support::nid;
+using test_support::random_bytes;
+using test_support::rect;
 
 // Premultiplied rgba8: no colour byte above alpha.
 inline std::vector<std::uint8_t> random_rgba8(std::size_t pixels, unsigned seed) {
@@ -104,7 +90,5 @@ inline Engine new_engine() {
     EXPECT_TRUE(engine);
     return std::move(*engine);
 }
-
-inline std::vector<std::uint8_t> bytes_of(const store::ImageProduct& p) { return {p.bytes().begin(), p.bytes().end()}; }
 
 }  // namespace quilvenor::engine::testing

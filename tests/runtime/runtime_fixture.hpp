@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "../fixture_support.hpp"
 #include "graph/builder.hpp"
 #include "graph/compilation.hpp"
 #include "runtime/evaluation.hpp"
@@ -20,25 +20,11 @@
 
 namespace quilvenor::runtime::testing {
 
-inline graph::NodeId nid(std::uint64_t v) { return *graph::NodeId::make(v); }
-
-inline core::IntRect rect(std::int64_t x, std::int64_t y, std::uint64_t w, std::uint64_t h) {
-    return *core::IntRect::make(x, y, w, h);
-}
-
-inline core::ExecutionBudget budget(std::uint64_t memory, std::uint64_t scratch = 0) {
-    core::ExecutionBudget b;
-    b.memory_bytes = memory;
-    b.scratch_bytes = scratch;
-    return b;
-}
-
-inline std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using test_support::budget;
+using test_support::bytes_of;
+using test_support::nid;
+using test_support::random_bytes;
+using test_support::rect;
 
 // Records a graph through the builder.
 class GraphRecorder {
@@ -128,7 +114,5 @@ struct Runtime {
         return requirements::evaluation_requirements(plan, output, region, 1, operations);
     }
 };
-
-inline std::vector<std::uint8_t> bytes_of(const store::ImageProduct& p) { return {p.bytes().begin(), p.bytes().end()}; }
 
 }  // namespace quilvenor::runtime::testing
