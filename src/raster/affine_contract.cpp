@@ -203,6 +203,24 @@ std::expected<IntRect, DemandError> AffineGeometryContract::forward_damage(const
     return rect(first_x, end_x, first_y, end_y);
 }
 
+bool affine_views_fit(const AffineGeometryContract& contract, const core::OperationRequest& request,
+                      const core::PortView& in, const core::PortViewMut& out, core::ProductFormat format) {
+    if (in.port == nullptr || in.port->view() != "source" || out.port == nullptr || out.port->view() != "result") {
+        return false;
+    }
+    if (in.view.format() != format || out.view.format() != format || request.product.format != format) {
+        return false;
+    }
+    if (in.view.width() != in.region.width() || in.view.height() != in.region.height() ||
+        out.view.width() != request.region.width() || out.view.height() != request.region.height() ||
+        out.region != request.region) {
+        return false;
+    }
+    return AffineGeometryContract::validate_output_region(contract.destination_width, contract.destination_height,
+                                                          request.region)
+        .has_value();
+}
+
 std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> affine_geometry_parameters() {
     static constexpr std::array<std::string_view, 4> sizes = {"source_width", "source_height",
                                                               "destination_width", "destination_height"};

@@ -83,6 +83,13 @@ private:
     std::optional<core::MonotonicInstant> deadline_;
 };
 
+// Whether the single input and output are the "source" and "result" ports,
+// both views and the request are in `format`, each view has its region's
+// size, and the output region is the requested one, inside the destination.
+[[nodiscard]] bool affine_views_fit(const AffineGeometryContract& contract, const core::OperationRequest& request,
+                                    const core::PortView& in, const core::PortViewMut& out,
+                                    core::ProductFormat format);
+
 // The ten geometry parameters in declaration order: the four sizes, then
 // the six transform coefficients (unitless scalars).
 [[nodiscard]] std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> affine_geometry_parameters();

@@ -29,22 +29,7 @@ std::expected<AffineRasterCall, KernelError> prepare_affine_raster(const core::O
     if (!edge) return violation;
     const core::PortView& in = inputs[0];
     const core::PortViewMut& out = outputs[0];
-    if (in.port == nullptr || in.port->view() != "source" || out.port == nullptr || out.port->view() != "result") {
-        return violation;
-    }
-    if (in.view.format() != core::rgba8_format || out.view.format() != core::rgba8_format ||
-        request.product.format != core::rgba8_format) {
-        return violation;
-    }
-    if (in.view.width() != in.region.width() || in.view.height() != in.region.height() ||
-        out.view.width() != request.region.width() || out.view.height() != request.region.height() ||
-        out.region != request.region) {
-        return violation;
-    }
-    if (!AffineGeometryContract::validate_output_region(contract->destination_width, contract->destination_height,
-                                                        request.region)) {
-        return violation;
-    }
+    if (!affine_views_fit(*contract, request, in, out, core::rgba8_format)) return violation;
     return AffineRasterCall{*contract, *edge, space, &in, &out};
 }
 

@@ -218,22 +218,7 @@ std::expected<void, KernelError> CoverageAffineOperation::execute(const core::Op
     if (!edge) return violation;
     const core::PortView& in = inputs[0];
     const core::PortViewMut& out = outputs[0];
-    if (in.port == nullptr || in.port->view() != "source" || out.port == nullptr || out.port->view() != "result") {
-        return violation;
-    }
-    if (in.view.format() != core::coverage8_format || out.view.format() != core::coverage8_format ||
-        request.product.format != core::coverage8_format) {
-        return violation;
-    }
-    if (in.view.width() != in.region.width() || in.view.height() != in.region.height() ||
-        out.view.width() != request.region.width() || out.view.height() != request.region.height() ||
-        out.region != request.region) {
-        return violation;
-    }
-    if (!AffineGeometryContract::validate_output_region(contract->destination_width, contract->destination_height,
-                                                        request.region)) {
-        return violation;
-    }
+    if (!affine_views_fit(*contract, request, in, out, core::coverage8_format)) return violation;
     const CoverageAffineCall call{*contract, *filter, *edge == EdgeMode::clamp, &in, &out};
     auto plan = integer_area_plan(call, request.region);
     if (!plan) return std::unexpected(plan.error());
