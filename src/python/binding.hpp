@@ -2,7 +2,7 @@
 
 // The module's own small binding layer over the stable ABI: owned references,
 // pending errors, argument matching and conversion, borrow flags, class
-// creation from specifications and the boundary that traps every C++
+// creation from a ClassSpec and the boundary that traps every C++
 // exception. Every function here runs with the interpreter lock held.
 
 #define PY_SSIZE_T_CLEAN
@@ -275,7 +275,7 @@ template <GetterBody Body>
     return PyGetSetDef{name, &getter_entry<Body>, nullptr, doc, nullptr};
 }
 
-// Creates one class type from its specification: derived from object, not
+// Creates one class type from a ClassSpec: derived from object, not
 // subclassable, no instance dictionary or weak references. Without a
 // constructor the class carries the disallow-instantiation flag.
 struct ClassSpec {
