@@ -90,10 +90,8 @@ Decoded<core::ParameterValue> parameter_value(wire::ParameterValueWire&& wire) {
         case W::boolean: return core::ParameterValue::boolean(std::get<W::boolean>(wire.value));
         case W::integer: return core::ParameterValue::integer(std::get<W::integer>(wire.value));
         case W::scalar_bits: {
-            const std::uint64_t bits = std::get<W::scalar_bits>(wire.value);
-            // All exponent bits set: an infinity or a NaN.
-            if ((bits >> 52 & 0x7FF) == 0x7FF) return fail(GraphCodecError::invalid(core::ValueError::scalar_not_finite));
-            auto value = core::ParameterValue::scalar(std::bit_cast<double>(bits));
+            // The value itself refuses an infinity or a NaN pattern.
+            auto value = core::ParameterValue::scalar(std::bit_cast<double>(std::get<W::scalar_bits>(wire.value)));
             if (!value) return fail(GraphCodecError::invalid(value.error()));
             return std::move(*value);
         }
