@@ -26,9 +26,7 @@ std::expected<UnknownRecord, GraphRecordError> UnknownRecord::make(std::string k
 
 GraphDefinition GraphDefinition::make(std::uint32_t schema_version, std::uint64_t revision_id, GraphRecords records,
                                       GraphAuthoring authoring) {
-    const core::ContentId id =
-        normalization::content_id(schema_version, records.inputs, records.exposed_parameters, records.nodes,
-                                  records.outputs, records.unknown_records);
+    const core::ContentId id = normalization::content_id(schema_version, records);
     return GraphDefinition(schema_version, revision_id, id, std::move(records), std::move(authoring));
 }
 

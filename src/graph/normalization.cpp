@@ -65,9 +65,8 @@ void Encoder::unknown_records(const UnknownRecords& records) {
     }
 }
 
-std::vector<std::uint8_t> normal_form(std::uint32_t schema_version, const GraphInputs& inputs,
-                                      const ExposedParameters& exposed_parameters, const Nodes& nodes,
-                                      const GraphOutputs& outputs, const UnknownRecords& unknown_records) {
+std::vector<std::uint8_t> normal_form(std::uint32_t schema_version, const GraphRecords& records) {
+    const auto& [inputs, exposed_parameters, nodes, outputs, unknown_records] = records;
     Encoder e;
     // The label is written like a text: its length, then its bytes.
     e.text(content_label);
@@ -138,12 +137,8 @@ std::vector<std::uint8_t> normal_form(std::uint32_t schema_version, const GraphI
     return e.take();
 }
 
-core::ContentId content_id(std::uint32_t schema_version, const GraphInputs& inputs,
-                           const ExposedParameters& exposed_parameters, const Nodes& nodes,
-                           const GraphOutputs& outputs, const UnknownRecords& unknown_records) {
-    const std::vector<std::uint8_t> form =
-        normal_form(schema_version, inputs, exposed_parameters, nodes, outputs, unknown_records);
-    return core::ContentId(core::blake3_digest(form));
+core::ContentId content_id(std::uint32_t schema_version, const GraphRecords& records) {
+    return core::ContentId(core::blake3_digest(normal_form(schema_version, records)));
 }
 
 }  // namespace quilvenor::graph::normalization

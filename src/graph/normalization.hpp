@@ -31,7 +31,6 @@ public:
     // A count, then each record's kind and payload in stored order.
     void unknown_records(const UnknownRecords& records);
 
-    [[nodiscard]] const std::vector<std::uint8_t>& data() const noexcept { return bytes_; }
     [[nodiscard]] std::vector<std::uint8_t> take() noexcept { return std::move(bytes_); }
 
 private:
@@ -40,14 +39,9 @@ private:
 
 // The byte string hashed for a graph's content identity: schema version and
 // records; revision identifier and authoring stay out.
-[[nodiscard]] std::vector<std::uint8_t> normal_form(std::uint32_t schema_version, const GraphInputs& inputs,
-                                                    const ExposedParameters& exposed_parameters,
-                                                    const Nodes& nodes, const GraphOutputs& outputs,
-                                                    const UnknownRecords& unknown_records);
+[[nodiscard]] std::vector<std::uint8_t> normal_form(std::uint32_t schema_version, const GraphRecords& records);
 
 // One-shot BLAKE3 of the normal form.
-[[nodiscard]] core::ContentId content_id(std::uint32_t schema_version, const GraphInputs& inputs,
-                                         const ExposedParameters& exposed_parameters, const Nodes& nodes,
-                                         const GraphOutputs& outputs, const UnknownRecords& unknown_records);
+[[nodiscard]] core::ContentId content_id(std::uint32_t schema_version, const GraphRecords& records);
 
 }  // namespace quilvenor::graph::normalization

@@ -37,8 +37,7 @@ struct Expect {
 };
 
 Bytes form_of(std::uint32_t schema, const GraphRecords& r) {
-    return normalization::normal_form(schema, r.inputs, r.exposed_parameters, r.nodes, r.outputs,
-                                      r.unknown_records);
+    return normalization::normal_form(schema, r);
 }
 
 core::ContentId id_of(std::uint32_t schema, GraphRecords r, GraphAuthoring a = {}, std::uint64_t revision = 1) {
