@@ -44,16 +44,17 @@ namespace {
 // reachable node becomes ready exactly once.
 CompiledPlan plan(const GraphDefinition& graph) {
     const std::set<NodeId> reachable = reachable_nodes(graph);
-    std::map<NodeId, std::set<NodeId>> pending;
-    std::map<NodeId, std::set<NodeId>> dependents;
+    std::map<NodeId, std::set<NodeId>> reads;
+    // Per node, how many of the nodes it reads are not planned yet.
+    std::map<NodeId, std::size_t> waiting;
+    std::map<NodeId, std::vector<NodeId>> dependents;
+    std::set<NodeId> ready;
     for (NodeId id : reachable) {
         std::set<NodeId> deps = dependencies(graph.find_node(id), reachable);
-        for (NodeId d : deps) dependents[d].insert(id);
-        pending.emplace(id, std::move(deps));
-    }
-    std::set<NodeId> ready;
-    for (const auto& [id, deps] : pending) {
+        for (NodeId d : deps) dependents[d].push_back(id);
         if (deps.empty()) ready.insert(id);
+        waiting.emplace(id, deps.size());
+        reads.emplace(id, std::move(deps));
     }
 
     std::vector<CompiledNode> nodes;
@@ -63,13 +64,11 @@ CompiledPlan plan(const GraphDefinition& graph) {
         ready.erase(ready.begin());
         const NodeDefinition* definition = graph.find_node(id);
         if (definition == nullptr) continue;
-        const std::set<NodeId> deps = dependencies(definition, reachable);
+        const std::set<NodeId>& deps = reads.at(id);
         nodes.push_back(CompiledNode{id, definition->clone(), std::vector<NodeId>(deps.begin(), deps.end())});
         if (const auto d = dependents.find(id); d != dependents.end()) {
             for (NodeId next : d->second) {
-                std::set<NodeId>& waiting = pending.at(next);
-                waiting.erase(id);
-                if (waiting.empty()) ready.insert(next);
+                if (--waiting.at(next) == 0) ready.insert(next);
             }
         }
     }
