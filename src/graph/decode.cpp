@@ -17,12 +17,6 @@ Decoded<NodeId> node_id(std::uint64_t value) {
     return *id;
 }
 
-Decoded<GraphName> graph_name(std::string_view text) {
-    auto name = GraphName::make(text);
-    if (!name) return fail(GraphCodecError::invalid(name.error()));
-    return std::move(*name);
-}
-
 template <class Id>
 Decoded<Id> identifier(std::string_view text) {
     auto id = Id::make(text);
@@ -42,7 +36,7 @@ Decoded<void> insert_unique(Map& map, Key&& key, Value&& value) {
 
 Decoded<ParameterBinding> parameter_binding(wire::ParameterBindingWire&& wire) {
     if (auto* name = std::get_if<wire::ParameterBindingWire::exposed>(&wire.value)) {
-        auto exposed = graph_name(*name);
+        auto exposed = identifier<GraphName>(*name);
         if (!exposed) return fail(exposed.error());
         return ParameterBinding::exposed(std::move(*exposed));
     }
@@ -57,7 +51,7 @@ Decoded<InputBinding> input_binding(wire::InputBindingWire&& wire) {
         if (!output) return fail(output.error());
         return InputBinding::node(std::move(*output));
     }
-    auto name = graph_name(std::get<wire::InputBindingWire::graph_input>(wire.value));
+    auto name = identifier<GraphName>(std::get<wire::InputBindingWire::graph_input>(wire.value));
     if (!name) return fail(name.error());
     return InputBinding::graph_input(std::move(*name));
 }
@@ -178,7 +172,7 @@ Decoded<GraphDefinition> graph(wire::GraphWire&& wire) {
 
     GraphRecords records;
     for (wire::NamedProductWire& entry : wire.inputs) {
-        auto name = graph_name(entry.name);
+        auto name = identifier<GraphName>(entry.name);
         if (!name) return fail(name.error());
         const auto spec = product(entry.product);
         if (!spec) return fail(spec.error());
@@ -186,7 +180,7 @@ Decoded<GraphDefinition> graph(wire::GraphWire&& wire) {
     }
 
     for (wire::NamedExposedParameterWire& entry : wire.exposed_parameters) {
-        auto name = graph_name(entry.name);
+        auto name = identifier<GraphName>(entry.name);
         if (!name) return fail(name.error());
         wire::ExposedParameterWire& p = entry.parameter;
         const auto node = node_id(p.node);
@@ -211,7 +205,7 @@ Decoded<GraphDefinition> graph(wire::GraphWire&& wire) {
     }
 
     for (wire::NamedOutputWire& entry : wire.outputs) {
-        auto name = graph_name(entry.name);
+        auto name = identifier<GraphName>(entry.name);
         if (!name) return fail(name.error());
         auto output = node_output(std::move(entry.output));
         if (!output) return fail(output.error());
