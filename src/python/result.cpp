@@ -1,9 +1,7 @@
 #include "python/result.hpp"
 
-#include <span>
 #include <string_view>
 
-#include "core/checked.hpp"
 #include "python/errors.hpp"
 
 namespace quilvenor::python {
@@ -13,20 +11,8 @@ namespace {
 // The whole stored buffer as bytes, after the layout checks of a borrowed
 // view; a product published by the engine always passes them.
 PyObject* product_pixels(const store::ImageProduct& product) {
-    const std::uint64_t width = product.width();
-    const std::uint64_t height = product.height();
-    const std::uint64_t stride = product.stride();
-    const std::span<const std::uint8_t> bytes = product.bytes();
-    const auto row_bytes = core::checked_mul(width, product.format().bytes_per_sample());
-    if (!row_bytes) return errors::graph(core::text(core::ViewError::layout_overflow)).raise();
-    if (*row_bytes > stride) return errors::graph(core::text(core::ViewError::row_exceeds_stride)).raise();
-    if (width != 0 && height != 0) {
-        const auto rows = core::checked_mul(height - 1, stride);
-        const auto span = rows ? core::checked_add(*row_bytes, *rows) : std::nullopt;
-        if (!span) return errors::graph(core::text(core::ViewError::layout_overflow)).raise();
-        if (*span > bytes.size()) return errors::graph(core::text(core::ViewError::buffer_too_short)).raise();
-    }
-    return new_bytes(bytes);
+    if (const auto view = product.view(); !view) return errors::graph(core::text(view.error())).raise();
+    return new_bytes(product.bytes());
 }
 
 std::string_view format_name(core::ProductFormat format) {
