@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/checked.hpp"
 #include "core/execution.hpp"
 #include "core/identity.hpp"
 #include "graph/definition.hpp"
@@ -31,7 +32,7 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // the revision identity's text.
 template <class Add>
 PyObject* add_source(const char* call, PyObject* self, PyObject* args, PyObject* kwargs,
-                     std::uint64_t bytes_per_sample, bool rgba, Add add) {
+                     std::uint64_t bytes_per_sample, Add add) {
     static constexpr Parameter parameters[] = {positional("data"), positional("width"), positional("height"),
                                                keyword_default("stride_bytes")};
     PyObject* a[4];
@@ -49,11 +50,11 @@ PyObject* add_source(const char* call, PyObject* self, PyObject* args, PyObject*
         if (!stride) return nullptr;
     }
 
-    // Four bytes per pixel: a width from 2^62 on has no row byte count.
-    if (rgba && *width >= (std::uint64_t{1} << 62)) {
-        return errors::buffer("raster row byte count overflowed").raise();
-    }
-    const std::uint64_t row_stride = stride ? *stride : *width * bytes_per_sample;
+    // Checked whether or not a stride is given: a raster width from 2^62 on
+    // has no row byte count.
+    const auto row_bytes = core::checked_mul(*width, bytes_per_sample);
+    if (!row_bytes) return errors::buffer("raster row byte count overflowed").raise();
+    const std::uint64_t row_stride = stride ? *stride : *row_bytes;
     auto packed = buffer::canonical_packed(data, *width, *height, row_stride, bytes_per_sample);
     if (!packed) return std::move(packed.error()).raise();
     auto revision = add(engine_of(self).engine, std::move(*packed), *width, *height);
@@ -62,14 +63,14 @@ PyObject* add_source(const char* call, PyObject* self, PyObject* args, PyObject*
 }
 
 PyObject* engine_add_rgba8(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return add_source("Engine.add_rgba8()", self, args, kwargs, 4, true,
+    return add_source("Engine.add_rgba8()", self, args, kwargs, 4,
                       [](engine::Engine& engine, store::ByteBuffer rows, std::uint64_t w, std::uint64_t h) {
                           return engine.add_rgba8_buffer(std::move(rows), w, h);
                       });
 }
 
 PyObject* engine_add_coverage8(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return add_source("Engine.add_coverage8()", self, args, kwargs, 1, false,
+    return add_source("Engine.add_coverage8()", self, args, kwargs, 1,
                       [](engine::Engine& engine, store::ByteBuffer rows, std::uint64_t w, std::uint64_t h) {
                           return engine.add_coverage8_buffer(std::move(rows), w, h);
                       });
