@@ -78,25 +78,26 @@ bool is_numpy_bool(PyObject* value) {
 
 }  // namespace
 
-PyObject* raise_with_message(PyObject* type, std::string_view message) {
-    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+namespace {
+
+PyObject* raise_with_cause(PyObject* type, std::string_view message, Ref cause) {
+    Ref text(new_text(message));
     if (!text) return nullptr;
     Ref exception(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
     if (!exception) return nullptr;
+    if (cause) PyException_SetCause(exception.get(), cause.release());
     PyErr_SetObject(type, exception.get());
     return nullptr;
 }
 
+}  // namespace
+
+PyObject* raise_with_message(PyObject* type, std::string_view message) { return raise_with_cause(type, message, {}); }
+
 PyObject* PendingError::raise() && {
     PyObject* type = type_();
     if (type == nullptr) return nullptr;
-    Ref text(PyUnicode_FromStringAndSize(message_.data(), static_cast<Py_ssize_t>(message_.size())));
-    if (!text) return nullptr;
-    Ref exception(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
-    if (!exception) return nullptr;
-    if (cause_) PyException_SetCause(exception.get(), cause_.release());
-    PyErr_SetObject(type, exception.get());
-    return nullptr;
+    return raise_with_cause(type, message_, std::move(cause_));
 }
 
 PyObject* raise_internal_fault(const char* text) noexcept {
@@ -175,6 +176,18 @@ bool match_arguments(const Signature& signature, PyObject* args, PyObject* kwarg
     }
     if (!missing.empty()) return raise_missing(signature, "keyword", missing);
     return true;
+}
+
+Ref take_exception() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return Ref(value);
 }
 
 void note_argument(const char* name) {

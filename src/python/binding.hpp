@@ -72,6 +72,10 @@ private:
 // Raises `type` with one message argument; returns nullptr.
 PyObject* raise_with_message(PyObject* type, std::string_view message);
 
+// The pending exception as a normalized instance, the indicator cleared;
+// empty when none is pending.
+[[nodiscard]] Ref take_exception();
+
 // The binding layer's internal-fault exception (derived from BaseException),
 // raised when a broken invariant reaches the boundary.
 PyObject* raise_internal_fault(const char* text) noexcept;

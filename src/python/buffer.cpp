@@ -11,19 +11,6 @@ namespace quilvenor::python::buffer {
 
 namespace {
 
-// The pending exception as a normalized instance, the indicator cleared.
-Ref take_exception() {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return Ref(value);
-}
-
 // The cause shown to the host is what memoryview(data) raises, so that it is
 // exactly the interpreter's own error; the failed request's error stands in
 // should memoryview accept the object after all.

@@ -12,23 +12,15 @@ PyObject* new_exception_type(const char* qualified_name, const char* doc, PyObje
     if (base == nullptr) return nullptr;
     PyObject* type = PyErr_NewExceptionWithDoc(qualified_name, doc, base, nullptr);
     if (type != nullptr) return type;
-    PyObject* error_type = nullptr;
-    PyObject* error_value = nullptr;
-    PyObject* error_traceback = nullptr;
-    PyErr_Fetch(&error_type, &error_value, &error_traceback);
-    PyErr_NormalizeException(&error_type, &error_value, &error_traceback);
     std::string text = "Failed to initialize new exception type.";
-    if (error_value != nullptr) {
-        Ref shown(PyObject_Str(error_value));
+    if (const Ref error = take_exception()) {
+        Ref shown(PyObject_Str(error.get()));
         Py_ssize_t size = 0;
         const char* data = shown ? PyUnicode_AsUTF8AndSize(shown.get(), &size) : nullptr;
-        text += ": " + type_name(error_value);
+        text += ": " + type_name(error.get());
         if (data != nullptr) text += ": " + std::string(data, static_cast<std::size_t>(size));
         PyErr_Clear();
     }
-    Py_XDECREF(error_type);
-    Py_XDECREF(error_value);
-    Py_XDECREF(error_traceback);
     raise_internal_fault(text.c_str());
     return nullptr;
 }
