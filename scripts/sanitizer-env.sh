@@ -14,7 +14,6 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_strin
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan.supp$symbolizer"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp$symbolizer"
 asan_runtime=$(clang++-16 -print-file-name=libclang_rt.asan-x86_64.so)
-tsan_runtime=$(clang++-16 -print-file-name=libclang_rt.tsan-x86_64.so)
 fuzz_targets="graph_json buffer_packing engine_evaluate"
 
 # Runs one fuzz target for $2 seconds over its committed corpus, keeping what
