@@ -54,6 +54,15 @@ def load_source(path):
         return opened.convert("RGBA"), str(path)
 
 
+def add_resampler(builder, node, operation, source_size, destination_size):
+    """One node reading the source, with its source and destination sizes."""
+    builder.add_node(node, operation)
+    builder.connect(SOURCE, "result", node, "source")
+    names = ["source_width", "source_height", "destination_width", "destination_height"]
+    for name, value in zip(names, [*source_size, *destination_size]):
+        builder.set_integer(node, name, value)
+
+
 def build_graph(revision, width, height):
     builder = q.GraphBuilder(1)
     builder.set_label("quilvenor example: downscale, crop, rotate")
@@ -64,30 +73,14 @@ def build_graph(revision, width, height):
 
     # Lanczos3 downscale to a quarter of the area, mixed in linear light.
     down_w, down_h = max(1, width // 2), max(1, height // 2)
-    builder.add_node(DOWNSCALE, "quilvenor.resample.lanczos3")
-    builder.connect(SOURCE, "result", DOWNSCALE, "source")
-    for name, value in [
-        ("source_width", width),
-        ("source_height", height),
-        ("destination_width", down_w),
-        ("destination_height", down_h),
-    ]:
-        builder.set_integer(DOWNSCALE, name, value)
+    add_resampler(builder, DOWNSCALE, "quilvenor.resample.lanczos3", (width, height), (down_w, down_h))
     builder.set_enum(DOWNSCALE, "working_space", "srgb_linear")
     builder.add_output("downscaled", DOWNSCALE)
     sizes["downscaled"] = (down_w, down_h)
 
     # Lanczos3 view: the central half of the source, sampled pixel for pixel.
     crop_w, crop_h = max(1, width // 2), max(1, height // 2)
-    builder.add_node(CROP, "quilvenor.resample.lanczos3-view")
-    builder.connect(SOURCE, "result", CROP, "source")
-    for name, value in [
-        ("source_width", width),
-        ("source_height", height),
-        ("destination_width", crop_w),
-        ("destination_height", crop_h),
-    ]:
-        builder.set_integer(CROP, name, value)
+    add_resampler(builder, CROP, "quilvenor.resample.lanczos3-view", (width, height), (crop_w, crop_h))
     builder.set_scalar(CROP, "source_center_x", float((width - crop_w) // 2))
     builder.set_scalar(CROP, "source_center_y", float((height - crop_h) // 2))
     builder.set_scalar(CROP, "source_step_x", 1.0)
@@ -100,15 +93,7 @@ def build_graph(revision, width, height):
     angle = math.radians(20.0)
     c, s = math.cos(angle), math.sin(angle)
     cx, cy = (width - 1) / 2.0, (height - 1) / 2.0
-    builder.add_node(ROTATE, "quilvenor.resample.affine-bilinear")
-    builder.connect(SOURCE, "result", ROTATE, "source")
-    for name, value in [
-        ("source_width", width),
-        ("source_height", height),
-        ("destination_width", width),
-        ("destination_height", height),
-    ]:
-        builder.set_integer(ROTATE, name, value)
+    add_resampler(builder, ROTATE, "quilvenor.resample.affine-bilinear", (width, height), (width, height))
     for name, value in [
         ("source_m11", c),
         ("source_m12", -s),
