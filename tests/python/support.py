@@ -41,14 +41,21 @@ def set_sizes(b, node, source, destination):
         b.set_integer(node, name, value)
 
 
-def view_graph(revision, source, destination, center=(0.0, 0.0), step=(1.0, 1.0), edge_mode="clamp"):
-    """A raster source read through a Lanczos3 view, output "view"."""
+def source_read_by(revision, source_operation, operation, source, destination):
+    """A builder whose node 1 is a source of `revision` and whose node 2 runs
+    `operation` on it, with its source and destination sizes set."""
     b = q.GraphBuilder(1)
-    b.add_node(1, RASTER_SOURCE)
+    b.add_node(1, source_operation)
     b.set_source_revision(1, revision)
-    b.add_node(2, LANCZOS3_VIEW)
+    b.add_node(2, operation)
     b.connect(1, "result", 2, "source")
     set_sizes(b, 2, source, destination)
+    return b
+
+
+def view_graph(revision, source, destination, center=(0.0, 0.0), step=(1.0, 1.0), edge_mode="clamp"):
+    """A raster source read through a Lanczos3 view, output "view"."""
+    b = source_read_by(revision, RASTER_SOURCE, LANCZOS3_VIEW, source, destination)
     b.set_scalar(2, "source_center_x", center[0])
     b.set_scalar(2, "source_center_y", center[1])
     b.set_scalar(2, "source_step_x", step[0])
@@ -61,12 +68,8 @@ def view_graph(revision, source, destination, center=(0.0, 0.0), step=(1.0, 1.0)
 def affine_graph(revision, source, destination, matrix=(1.0, 0.0, 0.0, 1.0, 0.0, 0.0), operation=AFFINE_BILINEAR,
                  edge_mode="transparent", coverage=False, filter=None):
     """A source read through one affine sampling operation, output "warped"."""
-    b = q.GraphBuilder(1)
-    b.add_node(1, COVERAGE_SOURCE if coverage else RASTER_SOURCE)
-    b.set_source_revision(1, revision)
-    b.add_node(2, COVERAGE_AFFINE if coverage else operation)
-    b.connect(1, "result", 2, "source")
-    set_sizes(b, 2, source, destination)
+    b = source_read_by(revision, COVERAGE_SOURCE if coverage else RASTER_SOURCE,
+                       COVERAGE_AFFINE if coverage else operation, source, destination)
     for name, value in zip(["source_m11", "source_m12", "source_m21", "source_m22", "source_tx", "source_ty"], matrix):
         b.set_scalar(2, name, value)
     b.set_enum(2, "edge_mode", edge_mode)
@@ -78,12 +81,7 @@ def affine_graph(revision, source, destination, matrix=(1.0, 0.0, 0.0, 1.0, 0.0,
 
 def resize_graph(revision, source, destination, working_space="srgb_linear"):
     """A raster source through a Lanczos3 resize, output "small"."""
-    b = q.GraphBuilder(1)
-    b.add_node(1, RASTER_SOURCE)
-    b.set_source_revision(1, revision)
-    b.add_node(2, LANCZOS3)
-    b.connect(1, "result", 2, "source")
-    set_sizes(b, 2, source, destination)
+    b = source_read_by(revision, RASTER_SOURCE, LANCZOS3, source, destination)
     b.set_enum(2, "working_space", working_space)
     b.add_output("small", 2)
     return b.build()
