@@ -136,6 +136,12 @@ std::expected<void, DemandError> AffineGeometryContract::validate_output_region(
 
 std::expected<IntRect, DemandError> AffineGeometryContract::source_demand_with_edge(
     const AffineGeometryContract& contract, const IntRect& region, EdgeMode edge) noexcept {
+    return source_demand_with_reach(contract, region, edge, 0.0, 0.0);
+}
+
+std::expected<IntRect, DemandError> AffineGeometryContract::source_demand_with_reach(
+    const AffineGeometryContract& contract, const IntRect& region, EdgeMode edge, double reach_x,
+    double reach_y) noexcept {
     if (auto ok = validate_output_region(contract.destination_width, contract.destination_height, region); !ok) {
         return std::unexpected(ok.error());
     }
@@ -144,10 +150,12 @@ std::expected<IntRect, DemandError> AffineGeometryContract::source_demand_with_e
         return std::unexpected(DemandError::invalid_parameters);
     }
     const Bounds b = map_corners(contract.transform, region.x(), region.right() - 1, region.y(), region.bottom() - 1);
-    const std::int64_t lo_x = saturating_int(std::floor(b.min_x));
-    const std::int64_t hi_x = floor_plus_two(b.max_x);
-    const std::int64_t lo_y = saturating_int(std::floor(b.min_y));
-    const std::int64_t hi_y = floor_plus_two(b.max_y);
+    // A zero reach changes no index: v - 0 is v, and v + 0 differs from v
+    // only in the sign of a zero.
+    const std::int64_t lo_x = saturating_int(std::floor(b.min_x - reach_x));
+    const std::int64_t hi_x = floor_plus_two(b.max_x + reach_x);
+    const std::int64_t lo_y = saturating_int(std::floor(b.min_y - reach_y));
+    const std::int64_t hi_y = floor_plus_two(b.max_y + reach_y);
     const auto nx = static_cast<std::int64_t>(contract.source_width);
     const auto ny = static_cast<std::int64_t>(contract.source_height);
     if (edge == EdgeMode::clamp) {

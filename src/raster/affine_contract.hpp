@@ -41,6 +41,12 @@ struct AffineGeometryContract {
     [[nodiscard]] static std::expected<core::IntRect, core::DemandError> source_demand_with_edge(
         const AffineGeometryContract& contract, const core::IntRect& region, core::EdgeMode edge) noexcept;
 
+    // The same for footprints reaching reach_x and reach_y source pixels to
+    // either side of each mapped position.
+    [[nodiscard]] static std::expected<core::IntRect, core::DemandError> source_demand_with_reach(
+        const AffineGeometryContract& contract, const core::IntRect& region, core::EdgeMode edge, double reach_x,
+        double reach_y) noexcept;
+
     // The output rectangle a damaged source rectangle can change.
     [[nodiscard]] static std::expected<core::IntRect, core::DemandError> forward_damage(
         const AffineGeometryContract& contract, const core::IntRect& damaged, core::EdgeMode edge) noexcept;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "core/checked.hpp"
 #include "raster/affine_contract.hpp"
@@ -37,66 +36,6 @@ std::expected<EdgeMode, DemandError> affine_edge(const core::OperationParameters
         return std::unexpected(DemandError::invalid_parameters);
     }
     return *edge;
-}
-
-std::int64_t floor_plus_two(double v) noexcept {
-    const std::int64_t f = saturating_int(std::floor(v));
-    return f > std::numeric_limits<std::int64_t>::max() - 2 ? std::numeric_limits<std::int64_t>::max() : f + 2;
-}
-
-// The source rectangle of the area filter's footprints over the region. Under
-// clamp each axis keeps at least one source index, the border the clamped
-// reads fall back to.
-std::expected<IntRect, DemandError> area_demand(const AffineGeometryContract& contract, const IntRect& region,
-                                                bool clamp) {
-    if (auto ok = AffineGeometryContract::validate_output_region(contract.destination_width,
-                                                                 contract.destination_height, region);
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (region.is_empty()) return IntRect{};
-    const core::AffineTransform& t = contract.transform;
-    double min_x = std::numeric_limits<double>::infinity();
-    double max_x = -std::numeric_limits<double>::infinity();
-    double min_y = min_x;
-    double max_y = max_x;
-    for (std::int64_t y : {region.y(), region.bottom() - 1}) {
-        for (std::int64_t x : {region.x(), region.right() - 1}) {
-            const double fx = static_cast<double>(x);
-            const double fy = static_cast<double>(y);
-            const double sx = map_x(t, fx, fy);
-            const double sy = map_y(t, fx, fy);
-            min_x = std::fmin(min_x, sx);
-            max_x = std::fmax(max_x, sx);
-            min_y = std::fmin(min_y, sy);
-            max_y = std::fmax(max_y, sy);
-        }
-    }
-    const double hx = std::max(std::fabs(t.m11()), 1.0) * 0.5;
-    const double hy = std::max(std::fabs(t.m22()), 1.0) * 0.5;
-    const std::int64_t lo_x = saturating_int(std::floor(min_x - hx));
-    const std::int64_t hi_x = floor_plus_two(max_x + hx);
-    const std::int64_t lo_y = saturating_int(std::floor(min_y - hy));
-    const std::int64_t hi_y = floor_plus_two(max_y + hy);
-    const auto nx = static_cast<std::int64_t>(contract.source_width);
-    const auto ny = static_cast<std::int64_t>(contract.source_height);
-    std::int64_t first_x, end_x, first_y, end_y;
-    if (clamp) {
-        end_x = std::clamp<std::int64_t>(hi_x, 1, nx);
-        end_y = std::clamp<std::int64_t>(hi_y, 1, ny);
-        first_x = std::min(std::clamp<std::int64_t>(lo_x, 0, nx - 1), end_x - 1);
-        first_y = std::min(std::clamp<std::int64_t>(lo_y, 0, ny - 1), end_y - 1);
-    } else {
-        first_x = std::clamp<std::int64_t>(lo_x, 0, nx);
-        end_x = std::clamp<std::int64_t>(hi_x, 0, nx);
-        first_y = std::clamp<std::int64_t>(lo_y, 0, ny);
-        end_y = std::clamp<std::int64_t>(hi_y, 0, ny);
-        if (end_x < first_x || end_y < first_y) return std::unexpected(DemandError::invalid_parameters);
-    }
-    auto r = IntRect::make(first_x, first_y, static_cast<std::uint64_t>(end_x - first_x),
-                           static_cast<std::uint64_t>(end_y - first_y));
-    if (!r) return std::unexpected(core::to_demand_error(r.error()));
-    return *r;
 }
 
 }  // namespace
@@ -160,10 +99,14 @@ std::expected<std::vector<core::InputDemand>, DemandError> CoverageAffineOperati
     // and is left for the kernel to refuse.
     const auto edge = edge_mode(request.parameters);
     const bool clamp = edge && *edge == EdgeMode::clamp;
-    auto rect = *filter == CoverageFilter::area
-                    ? area_demand(*contract, request.region, clamp)
-                    : AffineGeometryContract::source_demand_with_edge(
-                          *contract, request.region, clamp ? EdgeMode::clamp : EdgeMode::transparent);
+    // An area footprint reaches half its scale, at least half a pixel, to
+    // either side of its position.
+    const core::AffineTransform& t = contract->transform;
+    const bool area = *filter == CoverageFilter::area;
+    const double reach_x = area ? std::max(std::fabs(t.m11()), 1.0) * 0.5 : 0.0;
+    const double reach_y = area ? std::max(std::fabs(t.m22()), 1.0) * 0.5 : 0.0;
+    auto rect = AffineGeometryContract::source_demand_with_reach(
+        *contract, request.region, clamp ? EdgeMode::clamp : EdgeMode::transparent, reach_x, reach_y);
     if (!rect) return std::unexpected(rect.error());
     return std::vector<core::InputDemand>{core::InputDemand{source_port_, *rect}};
 }
