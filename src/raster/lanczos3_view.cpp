@@ -1,6 +1,6 @@
 #include "raster/lanczos3_view.hpp"
 
-#include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -12,36 +12,25 @@ namespace quilvenor::raster {
 namespace {
 
 std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> view_parameters() {
-    static constexpr std::array<std::string_view, 4> sizes = {"source_width", "source_height",
-                                                              "destination_width", "destination_height"};
-    static constexpr std::array<std::string_view, 4> edges = {"clamp", "transparent", "reflect", "wrap"};
-    static constexpr std::array<std::string_view, 2> spaces = {"srgb_encoded", "srgb_linear"};
     // Steps run from the smallest positive normal double to the largest finite one.
     constexpr core::ScalarRange step_range{std::numeric_limits<double>::min(), std::numeric_limits<double>::max()};
-
-    std::vector<core::ParameterDescriptor> out;
-    for (std::string_view id : sizes) {
-        auto p = lanczos_operation::size_parameter(id);
-        if (!p) return std::unexpected(p.error());
-        out.push_back(std::move(*p));
-    }
     struct Scalar {
         std::string_view id;
         double default_value;
         std::optional<core::ScalarRange> range;
     };
+    // The resize parameters with the window's centre and step between the
+    // four sizes and the edge mode.
+    auto out = lanczos_operation::resize_parameters();
+    if (!out) return out;
+    std::vector<core::ParameterDescriptor> window;
     for (const Scalar& s : {Scalar{"source_center_x", 0.0, std::nullopt}, Scalar{"source_center_y", 0.0, std::nullopt},
                             Scalar{"source_step_x", 1.0, step_range}, Scalar{"source_step_y", 1.0, step_range}}) {
         auto p = lanczos_operation::scalar_parameter(s.id, s.default_value, s.range);
         if (!p) return std::unexpected(p.error());
-        out.push_back(std::move(*p));
+        window.push_back(std::move(*p));
     }
-    auto edge = lanczos_operation::enum_parameter("edge_mode", "clamp", edges);
-    if (!edge) return std::unexpected(edge.error());
-    out.push_back(std::move(*edge));
-    auto space = lanczos_operation::enum_parameter("working_space", "srgb_linear", spaces);
-    if (!space) return std::unexpected(space.error());
-    out.push_back(std::move(*space));
+    out->insert(out->begin() + 4, std::make_move_iterator(window.begin()), std::make_move_iterator(window.end()));
     return out;
 }
 
