@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <random>
-#include <string>
+
+#include "raster_test_support.hpp"
 
 namespace {
 
 using quilvenor::core::DemandError;
 using quilvenor::core::IntRect;
-using quilvenor::core::OperationParameters;
-using quilvenor::core::ParameterId;
-using quilvenor::core::ParameterValue;
 using namespace quilvenor::raster;
 
 constexpr std::optional<std::int64_t> none = std::nullopt;
@@ -181,27 +179,7 @@ TEST(RequiredAxis, WideIntervalsUnderEveryEdge) {
     }
 }
 
-class Parameters {
-public:
-    Parameters& integer(const std::string& name, std::int64_t v) { return set(name, ParameterValue::integer(v)); }
-    Parameters& scalar(const std::string& name, double v) { return set(name, *ParameterValue::scalar(v)); }
-    Parameters& enumeration(const std::string& name, const std::string& v) {
-        return set(name, *ParameterValue::enumeration(v));
-    }
-    Parameters& text(const std::string& name, const std::string& v) { return set(name, ParameterValue::text(v)); }
-    Parameters& erase(const std::string& name) {
-        values_.values().erase(*ParameterId::make(name));
-        return *this;
-    }
-    const OperationParameters& get() const { return values_; }
-
-private:
-    Parameters& set(const std::string& name, ParameterValue v) {
-        values_.values().insert_or_assign(*ParameterId::make(name), std::move(v));
-        return *this;
-    }
-    OperationParameters values_;
-};
+using Parameters = quilvenor::raster::testing::Params;
 
 Parameters resize(std::int64_t sw, std::int64_t sh, std::int64_t dw, std::int64_t dh) {
     Parameters p;
