@@ -6,17 +6,13 @@
 #include "runtime/parameters.hpp"
 
 namespace quilvenor::runtime::evaluation {
-namespace {
 
-// Output bytes, scratch and both auxiliary counts, summed with overflow detection.
 std::optional<std::uint64_t> estimate_total(const core::MemoryEstimate& e) {
     auto total = core::checked_add(e.output_bytes, e.scratch_bytes);
     if (total) total = core::checked_add(*total, e.first_auxiliary_bytes);
     if (total) total = core::checked_add(*total, e.second_auxiliary_bytes);
     return total;
 }
-
-}  // namespace
 
 std::expected<KernelOutcome, EvaluationError> execute_kernel(const graph::CompiledNode& node, const NodeDemand& demand,
                                                              core::QualityTier quality,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/analysis.hpp"
 #include "core/execution.hpp"
 #include "core/geometry.hpp"
 #include "core/identity.hpp"
@@ -55,6 +56,10 @@ struct EvaluationResult {
 };
 
 namespace evaluation {
+
+// Output bytes, scratch and both auxiliary counts, summed with overflow
+// detection: what a kernel holds against the memory limit while it runs.
+[[nodiscard]] std::optional<std::uint64_t> estimate_total(const core::MemoryEstimate& e);
 
 // The result of running one kernel.
 struct KernelOutcome {

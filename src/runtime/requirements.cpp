@@ -4,6 +4,7 @@
 
 #include "core/checked.hpp"
 #include "runtime/demand.hpp"
+#include "runtime/evaluation.hpp"
 #include "runtime/parameters.hpp"
 
 namespace quilvenor::runtime::requirements {
@@ -44,9 +45,7 @@ std::expected<EvaluationRequirements, EvaluationError> evaluation_requirements(c
         const auto estimate = operation->memory(demand::request(demand, std::move(*parameters), quality));
         if (!estimate) return std::unexpected(EvaluationError::estimate(estimate.error()));
 
-        std::optional<std::uint64_t> total = core::checked_add(estimate->output_bytes, estimate->scratch_bytes);
-        if (total) total = core::checked_add(*total, estimate->first_auxiliary_bytes);
-        if (total) total = core::checked_add(*total, estimate->second_auxiliary_bytes);
+        auto total = evaluation::estimate_total(*estimate);
         if (total) total = core::checked_add(*total, retained);
         if (!total) return std::unexpected(EvaluationError::estimate_overflow());
         const auto held = core::checked_add(retained, *bytes);
