@@ -72,30 +72,22 @@ public:
     // A tight copy of a borrowed view of this family, with its own identity.
     [[nodiscard]] static std::expected<TightProduct, Error> copy_from(const core::ProductView& view) {
         if (view.format().family != Traits::family) return std::unexpected(error(TightProductErrorCode::wrong_family));
-        const auto row = core::checked_mul(view.width(), view.format().bytes_per_sample());
-        if (!row) return std::unexpected(error(TightProductErrorCode::layout_overflow));
-        const auto total = core::checked_mul(*row, view.height());
-        if (!total) return std::unexpected(error(TightProductErrorCode::layout_overflow));
-
-        const auto data = view.data();
-        if (*row == 0) {
-            if (auto ok = check_empty_rows(data.size(), view.height(), view.stride()); !ok) {
+        const auto format = static_cast<Format>(view.format().code);
+        const std::uint64_t row = view.row_bytes();
+        if (row == 0) {
+            if (auto ok = check_empty_rows(view.data().size(), view.height(), view.stride()); !ok) {
                 return std::unexpected(ok.error());
             }
-            return from_buffer(ByteBuffer::zeroed(0), view.width(), view.height(),
-                               static_cast<Format>(view.format().code));
+            return from_buffer(ByteBuffer::zeroed(0), view.width(), view.height(), format);
         }
+        const auto total = core::checked_mul(row, view.height());
+        if (!total) return std::unexpected(error(TightProductErrorCode::layout_overflow));
+        // The view was made under the layout checks, which keep every row
+        // with bytes inside its data.
         ByteBuffer bytes = ByteBuffer::zeroed(*total);
         std::uint8_t* out = bytes.span().data();
-        for (std::uint64_t r = 0; r < view.height(); ++r) {
-            const auto offset = core::checked_mul(r, view.stride());
-            if (!offset) return std::unexpected(error(TightProductErrorCode::layout_overflow));
-            const auto end = core::checked_add(*offset, *row);
-            if (!end) return std::unexpected(error(TightProductErrorCode::layout_overflow));
-            if (*end > data.size()) return std::unexpected(error(TightProductErrorCode::span_inconsistent));
-            std::memcpy(out + r * *row, data.data() + *offset, *row);
-        }
-        return from_buffer(std::move(bytes), view.width(), view.height(), static_cast<Format>(view.format().code));
+        for (std::uint64_t r = 0; r < view.height(); ++r) std::memcpy(out + r * row, view.row(r), row);
+        return from_buffer(std::move(bytes), view.width(), view.height(), format);
     }
 
     [[nodiscard]] const Buffer& buffer() const noexcept { return bytes_; }
