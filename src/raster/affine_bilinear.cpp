@@ -45,7 +45,7 @@ std::expected<core::IntRect, core::DemandError> AffineBilinearOperation::forward
 
 std::expected<core::MemoryEstimate, core::EstimateError> AffineBilinearOperation::memory(
     const core::OperationRequest& request) const {
-    return affine_raster::memory(request);
+    return affine_memory(request, core::rgba8_spec);
 }
 
 core::OperationAnalysis AffineBilinearOperation::analyze(const core::OperationRequest& request) const {

@@ -6,6 +6,7 @@
 
 #include "core/checked.hpp"
 #include "raster/lanczos_operation.hpp"
+#include "raster/region_memory.hpp"
 #include "raster/sampling_contract.hpp"
 
 namespace quilvenor::raster {
@@ -227,6 +228,17 @@ bool affine_views_fit(const AffineGeometryContract& contract, const core::Operat
     return AffineGeometryContract::validate_output_region(contract.destination_width, contract.destination_height,
                                                           request.region)
         .has_value();
+}
+
+std::expected<core::MemoryEstimate, core::EstimateError> affine_memory(const core::OperationRequest& request,
+                                                                      core::ProductSpec product) {
+    if (request.product != product) return std::unexpected(core::EstimateError::unsupported_product);
+    auto contract = AffineGeometryContract::from_parameters(request.parameters);
+    if (!contract || !AffineGeometryContract::validate_output_region(contract->destination_width,
+                                                                     contract->destination_height, request.region)) {
+        return std::unexpected(core::EstimateError::invalid_parameters);
+    }
+    return region_memory(request);
 }
 
 std::expected<std::vector<core::ParameterDescriptor>, core::ValueError> affine_geometry_parameters() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/analysis.hpp"
 #include "core/descriptor.hpp"
 #include "core/error.hpp"
 #include "core/execution.hpp"
@@ -95,6 +96,11 @@ private:
 [[nodiscard]] bool affine_views_fit(const AffineGeometryContract& contract, const core::OperationRequest& request,
                                     const core::PortView& in, const core::PortViewMut& out,
                                     core::ProductFormat format);
+
+// Output bytes of a request for `product` whose region lies inside the
+// destination, with no working memory.
+[[nodiscard]] std::expected<core::MemoryEstimate, core::EstimateError> affine_memory(
+    const core::OperationRequest& request, core::ProductSpec product);
 
 // The ten geometry parameters in declaration order: the four sizes, then
 // the six transform coefficients (unitless scalars).

@@ -61,21 +61,9 @@ std::expected<std::vector<core::InputDemand>, core::DemandError> backward_demand
     return std::vector<core::InputDemand>{core::InputDemand{source_port, *rect}};
 }
 
-std::expected<core::MemoryEstimate, core::EstimateError> memory(const core::OperationRequest& request) {
-    if (request.product != core::rgba8_spec) return std::unexpected(core::EstimateError::unsupported_product);
-    auto contract = AffineGeometryContract::from_parameters(request.parameters);
-    if (!contract || !AffineGeometryContract::validate_output_region(contract->destination_width,
-                                                                     contract->destination_height, request.region)) {
-        return std::unexpected(core::EstimateError::invalid_parameters);
-    }
-    const auto samples = core::checked_mul(request.region.width(), request.region.height());
-    if (!samples || *samples >= (std::uint64_t{1} << 62)) return std::unexpected(core::EstimateError::overflow);
-    return core::MemoryEstimate{*samples * 4, 0, 0, 0};
-}
-
 core::OperationAnalysis analyze(const core::PortId& source_port, const core::OperationRequest& request,
                                 bool bilinear) {
-    const auto estimate = memory(request);
+    const auto estimate = affine_memory(request, core::rgba8_spec);
     core::OperationAnalysis a;
     a.memory = estimate.value_or(core::MemoryEstimate{});
     a.support_x = bilinear ? 1 : 0;
@@ -124,7 +112,7 @@ std::expected<core::IntRect, core::DemandError> AffineNearestOperation::forward_
 
 std::expected<core::MemoryEstimate, core::EstimateError> AffineNearestOperation::memory(
     const core::OperationRequest& request) const {
-    return affine_raster::memory(request);
+    return affine_memory(request, core::rgba8_spec);
 }
 
 core::OperationAnalysis AffineNearestOperation::analyze(const core::OperationRequest& request) const {

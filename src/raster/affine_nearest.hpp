@@ -50,9 +50,6 @@ namespace affine_raster {
 [[nodiscard]] std::expected<std::vector<core::InputDemand>, core::DemandError> backward_demand(
     const core::PortId& source_port, const core::OperationRequest& request);
 
-// Output bytes width * height * 4 for an rgba8 request inside the destination.
-[[nodiscard]] std::expected<core::MemoryEstimate, core::EstimateError> memory(const core::OperationRequest& request);
-
 // support and work differ: nearest reads one tap, bilinear four.
 [[nodiscard]] core::OperationAnalysis analyze(const core::PortId& source_port, const core::OperationRequest& request,
                                               bool bilinear);

@@ -117,15 +117,7 @@ std::expected<IntRect, DemandError> CoverageAffineOperation::forward_damage(cons
 
 std::expected<core::MemoryEstimate, core::EstimateError> CoverageAffineOperation::memory(
     const core::OperationRequest& request) const {
-    if (request.product != core::coverage8_spec) return std::unexpected(core::EstimateError::unsupported_product);
-    auto contract = AffineGeometryContract::from_parameters(request.parameters);
-    if (!contract || !AffineGeometryContract::validate_output_region(contract->destination_width,
-                                                                     contract->destination_height, request.region)) {
-        return std::unexpected(core::EstimateError::invalid_parameters);
-    }
-    const auto samples = core::checked_mul(request.region.width(), request.region.height());
-    if (!samples) return std::unexpected(core::EstimateError::overflow);
-    return core::MemoryEstimate{*samples, 0, 0, 0};
+    return affine_memory(request, core::coverage8_spec);
 }
 
 core::OperationAnalysis CoverageAffineOperation::analyze(const core::OperationRequest& request) const {
