@@ -82,23 +82,6 @@ std::int64_t saturating_int(double v) noexcept {
     return static_cast<std::int64_t>(v);
 }
 
-std::expected<std::pair<std::uint64_t, std::uint64_t>, DemandError> size(const core::OperationParameters& parameters,
-                                                                         std::string_view width_name,
-                                                                         std::string_view height_name) {
-    std::array<std::uint64_t, 2> out{};
-    const std::array<std::string_view, 2> names = {width_name, height_name};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const core::ParameterValue* value = parameters.get_named(names[i]);
-        if (value == nullptr) return std::unexpected(DemandError::invalid_parameters);
-        auto v = value->as_integer();
-        if (!v || *v < 1 || *v > lanczos_operation::max_size) {
-            return std::unexpected(DemandError::invalid_parameters);
-        }
-        out[i] = static_cast<std::uint64_t>(*v);
-    }
-    return std::pair{out[0], out[1]};
-}
-
 std::expected<AffineGeometryContract, DemandError> AffineGeometryContract::from_parameters(
     const core::OperationParameters& parameters) {
     static constexpr std::array<std::string_view, 6> names = {"source_m11", "source_m12", "source_m21",
@@ -112,12 +95,10 @@ std::expected<AffineGeometryContract, DemandError> AffineGeometryContract::from_
     auto transform = core::AffineTransform::make(m[0], m[1], m[2], m[3], m[4], m[5]);
     if (!transform) return std::unexpected(DemandError::invalid_parameters);
     if (!transform->inverse()) return std::unexpected(DemandError::invalid_parameters);
-    auto source = size(parameters, "source_width", "source_height");
-    if (!source) return std::unexpected(source.error());
-    auto destination = size(parameters, "destination_width", "destination_height");
-    if (!destination) return std::unexpected(destination.error());
-    return AffineGeometryContract{source->first, source->second, destination->first, destination->second,
-                                  *transform};
+    auto sizes = read_sizes(parameters);
+    if (!sizes) return std::unexpected(sizes.error());
+    return AffineGeometryContract{sizes->source_width, sizes->source_height, sizes->destination_width,
+                                  sizes->destination_height, *transform};
 }
 
 IntRect AffineGeometryContract::destination() const noexcept {

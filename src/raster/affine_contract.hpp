@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/analysis.hpp"
@@ -54,10 +52,6 @@ struct AffineGeometryContract {
 
     [[nodiscard]] core::IntRect destination() const noexcept;
 };
-
-// Two integer parameters, each from 1 to 2147483647, or code 2.
-[[nodiscard]] std::expected<std::pair<std::uint64_t, std::uint64_t>, core::DemandError> size(
-    const core::OperationParameters& parameters, std::string_view width_name, std::string_view height_name);
 
 // The source position of output pixel (x, y): the row term is rounded first,
 // then the column term is added with a second rounding. Every consumer maps

@@ -35,22 +35,6 @@ std::optional<std::uint64_t> read_size(const core::OperationParameters& paramete
     return static_cast<std::uint64_t>(*v);
 }
 
-struct Sizes {
-    std::uint64_t source_width, source_height, destination_width, destination_height;
-};
-
-std::optional<Sizes> read_sizes(const core::OperationParameters& parameters) {
-    const auto sw = read_size(parameters, "source_width");
-    if (!sw) return std::nullopt;
-    const auto sh = read_size(parameters, "source_height");
-    if (!sh) return std::nullopt;
-    const auto dw = read_size(parameters, "destination_width");
-    if (!dw) return std::nullopt;
-    const auto dh = read_size(parameters, "destination_height");
-    if (!dh) return std::nullopt;
-    return Sizes{*sw, *sh, *dw, *dh};
-}
-
 // Pixel-centre mapping of one resized axis.
 std::optional<AxisContract> resize_axis(std::uint64_t source, std::uint64_t destination, EdgeMode edge) {
     const double step = static_cast<double>(source) / static_cast<double>(destination);
@@ -148,6 +132,18 @@ std::expected<WorkingSpace, DemandError> working_space(const core::OperationPara
     if (*name == "srgb_encoded") return WorkingSpace::srgb_encoded;
     if (*name == "srgb_linear") return WorkingSpace::srgb_linear;
     return invalid();
+}
+
+std::expected<SizeParameters, DemandError> read_sizes(const core::OperationParameters& parameters) {
+    const auto sw = read_size(parameters, "source_width");
+    if (!sw) return invalid();
+    const auto sh = read_size(parameters, "source_height");
+    if (!sh) return invalid();
+    const auto dw = read_size(parameters, "destination_width");
+    if (!dw) return invalid();
+    const auto dh = read_size(parameters, "destination_height");
+    if (!dh) return invalid();
+    return SizeParameters{*sw, *sh, *dw, *dh};
 }
 
 std::optional<std::int64_t> map_index(std::int64_t index, std::uint64_t len, EdgeMode edge) noexcept {

@@ -21,6 +21,13 @@ using core::WorkingSpace;
 [[nodiscard]] std::expected<WorkingSpace, core::DemandError> working_space(
     const core::OperationParameters& parameters);
 
+// "source_width", "source_height", "destination_width" and
+// "destination_height", each an integer from 1 to 2147483647.
+struct SizeParameters {
+    std::uint64_t source_width, source_height, destination_width, destination_height;
+};
+[[nodiscard]] std::expected<SizeParameters, core::DemandError> read_sizes(const core::OperationParameters& parameters);
+
 // Folds a source index onto a source of len pixels under an edge mode, or
 // answers none where the edge supplies no sample.
 [[nodiscard]] std::optional<std::int64_t> map_index(std::int64_t index, std::uint64_t len, EdgeMode edge) noexcept;
