@@ -74,14 +74,6 @@ std::expected<IntRect, DemandError> rect(std::int64_t first_x, std::int64_t end_
 
 }  // namespace
 
-std::int64_t saturating_int(double v) noexcept {
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(v)) return 0;
-    if (v >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (v < -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
-}
-
 std::expected<AffineGeometryContract, DemandError> AffineGeometryContract::from_parameters(
     const core::OperationParameters& parameters) {
     static constexpr std::array<std::string_view, 6> names = {"source_m11", "source_m12", "source_m21",

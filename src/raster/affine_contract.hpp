@@ -14,6 +14,7 @@
 #include "core/invocation.hpp"
 #include "core/parameter.hpp"
 #include "raster/isa.hpp"
+#include "raster/sampling_contract.hpp"
 
 namespace quilvenor::raster {
 
@@ -62,9 +63,6 @@ struct AffineGeometryContract {
 [[nodiscard]] inline double map_y(const core::AffineTransform& t, double x, double y) noexcept {
     return std::fma(t.m12(), x, std::fma(t.m22(), y, t.ty()));
 }
-
-// Float to signed 64-bit, saturating at both limits (NaN gives 0).
-[[nodiscard]] std::int64_t saturating_int(double v) noexcept;
 
 // The budget's cancellation test with its two fields read once per kernel
 // call: stores through byte pointers would otherwise make the compiler reload

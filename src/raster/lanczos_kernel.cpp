@@ -35,13 +35,6 @@ bool inside(const IntRect& region, const IntRect& domain) noexcept {
     return IntRect::intersection(region, domain) == region;
 }
 
-std::int64_t saturating_i64(double v) noexcept {
-    if (std::isnan(v)) return 0;
-    if (v >= 9223372036854775808.0) return INT64_MAX;
-    if (v < -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(v);
-}
-
 std::uint64_t saturating_u64(double v) noexcept {
     if (!(v > 0.0)) return 0;
     if (v >= two_to_64) return UINT64_MAX;
@@ -62,8 +55,8 @@ std::pair<std::int64_t, std::int64_t> damaged_axis(const AxisContract& axis, std
     if (axis.edge == EdgeMode::reflect || axis.edge == EdgeMode::wrap) return {0, m};
     const double r = support_radius(axis.step);
     const auto center = [&](std::int64_t i) { return std::fma(static_cast<double>(i), axis.step, axis.origin); };
-    const auto first_tap = [&](std::int64_t i) { return saturating_add(saturating_i64(std::floor(center(i) - r)), 1); };
-    const auto last_tap = [&](std::int64_t i) { return saturating_add(saturating_i64(std::ceil(center(i) + r)), -1); };
+    const auto first_tap = [&](std::int64_t i) { return saturating_add(saturating_int(std::floor(center(i) - r)), 1); };
+    const auto last_tap = [&](std::int64_t i) { return saturating_add(saturating_int(std::ceil(center(i) + r)), -1); };
     const auto smallest = [&](auto&& holds) {
         std::int64_t lo = 0, hi = m;
         while (lo < hi) {

@@ -21,12 +21,6 @@ constexpr double max_radius = 4611686018427387904.0;  // 2^62
 // that the tap ranges of neighbouring output indices always touch.
 constexpr double contiguous_limit = 1125899906842624.0;  // 2^50
 
-std::int64_t saturating_i64(double v) noexcept {
-    if (v >= 9223372036854775808.0) return INT64_MAX;
-    if (v < -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(v);
-}
-
 std::optional<std::uint64_t> read_size(const core::OperationParameters& parameters, std::string_view name) {
     const core::ParameterValue* value = parameters.get_named(name);
     if (value == nullptr) return std::nullopt;
@@ -146,6 +140,14 @@ std::expected<SizeParameters, DemandError> read_sizes(const core::OperationParam
     return SizeParameters{*sw, *sh, *dw, *dh};
 }
 
+std::int64_t saturating_int(double v) noexcept {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::isnan(v)) return 0;
+    if (v >= limit) return INT64_MAX;
+    if (v < -limit) return INT64_MIN;
+    return static_cast<std::int64_t>(v);
+}
+
 std::optional<std::int64_t> map_index(std::int64_t index, std::uint64_t len, EdgeMode edge) noexcept {
     // A zero length has no index to fold onto.
     if ((len >> 63) != 0 || len == 0) return std::nullopt;
@@ -175,8 +177,8 @@ std::optional<TapRange> tap_range(double center, double radius) noexcept {
     const double lo = center - radius;
     const double hi = center + radius;
     if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
-    const auto first = core::checked_add<std::int64_t>(saturating_i64(std::floor(lo)), 1);
-    const auto last = core::checked_sub<std::int64_t>(saturating_i64(std::ceil(hi)), 1);
+    const auto first = core::checked_add<std::int64_t>(saturating_int(std::floor(lo)), 1);
+    const auto last = core::checked_sub<std::int64_t>(saturating_int(std::ceil(hi)), 1);
     if (!first || !last) return std::nullopt;
     if (*last >= *first) {
         const auto span = core::checked_sub(*last, *first);

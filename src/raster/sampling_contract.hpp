@@ -28,6 +28,9 @@ struct SizeParameters {
 };
 [[nodiscard]] std::expected<SizeParameters, core::DemandError> read_sizes(const core::OperationParameters& parameters);
 
+// Float to signed 64-bit, saturating at both limits (NaN gives 0).
+[[nodiscard]] std::int64_t saturating_int(double v) noexcept;
+
 // Folds a source index onto a source of len pixels under an edge mode, or
 // answers none where the edge supplies no sample.
 [[nodiscard]] std::optional<std::int64_t> map_index(std::int64_t index, std::uint64_t len, EdgeMode edge) noexcept;
