@@ -57,16 +57,8 @@ std::pair<std::int64_t, std::int64_t> damaged_axis(const AxisContract& axis, std
     const auto center = [&](std::int64_t i) { return std::fma(static_cast<double>(i), axis.step, axis.origin); };
     const auto first_tap = [&](std::int64_t i) { return saturating_add(saturating_int(std::floor(center(i) - r)), 1); };
     const auto last_tap = [&](std::int64_t i) { return saturating_add(saturating_int(std::ceil(center(i) + r)), -1); };
-    const auto smallest = [&](auto&& holds) {
-        std::int64_t lo = 0, hi = m;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            if (holds(mid)) hi = mid; else lo = mid + 1;
-        }
-        return lo;
-    };
-    const std::int64_t lo = smallest([&](std::int64_t i) { return last_tap(i) >= d_start; });
-    const std::int64_t hi = smallest([&](std::int64_t i) { return first_tap(i) >= d_end; });
+    const std::int64_t lo = first_index_where(0, m, [&](std::int64_t i) { return last_tap(i) >= d_start; });
+    const std::int64_t hi = first_index_where(0, m, [&](std::int64_t i) { return first_tap(i) >= d_end; });
     return {lo, hi};
 }
 

@@ -17,9 +17,6 @@ constexpr auto invalid = [] { return std::unexpected(DemandError::invalid_parame
 constexpr std::int64_t max_size = 2147483647;
 // Radii at or beyond this would give tap counts outside the signed 64-bit range.
 constexpr double max_radius = 4611686018427387904.0;  // 2^62
-// Below this magnitude consecutive sample positions are spaced finely enough
-// that the tap ranges of neighbouring output indices always touch.
-constexpr double contiguous_limit = 1125899906842624.0;  // 2^50
 
 std::optional<std::uint64_t> read_size(const core::OperationParameters& parameters, std::string_view name) {
     const core::ParameterValue* value = parameters.get_named(name);
@@ -104,6 +101,107 @@ void extend(std::optional<AxisInterval>& hull, const AxisInterval& part) noexcep
         hull->first = std::min(hull->first, part.first);
         hull->end = std::max(hull->end, part.end);
     }
+}
+
+// Sample positions and tap ranges of one axis.
+struct AxisWalk {
+    double step;
+    double origin;
+    double radius;
+
+    [[nodiscard]] double center(std::int64_t i) const noexcept {
+        return std::fma(static_cast<double>(i), step, origin);
+    }
+    [[nodiscard]] std::optional<TapRange> taps(std::int64_t i) const noexcept { return tap_range(center(i), radius); }
+    // The first index of [lo, hi) whose position is at least, or above, a value.
+    [[nodiscard]] std::int64_t first_at_least(std::int64_t lo, std::int64_t hi, double value) const noexcept {
+        return first_index_where(lo, hi, [&](std::int64_t i) { return center(i) >= value; });
+    }
+    [[nodiscard]] std::int64_t first_above(std::int64_t lo, std::int64_t hi, double value) const noexcept {
+        return first_index_where(lo, hi, [&](std::int64_t i) { return center(i) > value; });
+    }
+};
+
+// Whether the tap ranges of the indices between two positions are all
+// non-empty and each touches the next, so that together they are the one
+// range from the first index's first tap to the last index's last tap. With u
+// the unit in the last place of the largest magnitude involved, neighbouring
+// positions lie at most step + u apart and each range reaches to within
+// u / 2 + 1 of c - r and of c + r; the margin absorbs this test's own rounding.
+bool taps_touch(const AxisWalk& walk, double c_head, double c_tail) noexcept {
+    const double reach = std::max(std::fabs(c_head), std::fabs(c_tail)) + walk.radius;
+    int exponent = 0;
+    std::frexp(reach, &exponent);
+    const double u = std::ldexp(1.0, exponent - 53);
+    return 2.0 * walk.radius >= (walk.step + 2.0 * u + 2.0) * (1.0 + 0x1p-40);
+}
+
+// Visits tap ranges whose union is that of the non-empty tap ranges of the
+// indices [start, end), in time that does not grow with the run, for
+// positions of magnitude 2^52 or more (whole numbers, as are c - r and c + r
+// there); `visit` answers whether to go on.
+// Returns false when it stopped before the whole union was visited.
+//
+// Within one binade [b, 2b) positions are multiples of its unit g, and away
+// from the binade's ends c - r and c + r round to c -/+ rho * g, rho being
+// r / g rounded to nearest (a tie, r = g / 2, going by the parity of c / g).
+// There the ranges are [c - rho * g + 1, c + rho * g - 1]: all empty when r is
+// below g / 2, and when it is above, each touches the next (positions advance
+// by at most one unit, or by at most step + g when the step is a unit or more,
+// and the ranges are then some 6 * step wide). Under a tie the ranges of every
+// other position are empty and leave gaps; those positions, and the few near
+// the binade's ends, are visited one by one, up to a bound.
+template <class Visit>
+bool visit_far_taps(const AxisWalk& walk, std::int64_t start, std::int64_t end, Visit&& visit) {
+    constexpr int max_positions = 64;  // per stretch; the ends of a binade hold only a handful
+    const double r = walk.radius;
+    // Each distinct position of [lo, hi) in turn.
+    const auto one_by_one = [&](std::int64_t lo, std::int64_t hi) {
+        for (int seen = 0; lo < hi; ++seen) {
+            if (seen == max_positions) return false;
+            const double c = walk.center(lo);
+            const auto taps = tap_range(c, r);
+            if (!taps) return false;
+            if (taps->first <= taps->last && !visit(*taps)) return false;
+            lo = walk.first_above(lo, hi, c);
+        }
+        return true;
+    };
+    for (std::int64_t i = start; i < end;) {
+        const double c = walk.center(i);
+        const double magnitude = std::fabs(c);
+        if (!(magnitude >= 0x1p52)) return false;
+        const int exponent = std::ilogb(magnitude);
+        const double b = std::ldexp(1.0, exponent);
+        const double g = std::ldexp(1.0, exponent - 52);
+        // Positions move up through the binades on the positive side, and
+        // towards zero on the negative side.
+        const bool negative = c < 0.0;
+        const std::int64_t run_end = negative ? walk.first_above(i, end, -b) : walk.first_at_least(i, end, 2.0 * b);
+        // Magnitudes whose c - r and c + r round within the binade's own units.
+        const double inner_lo = b + (r + 3.0 * g);
+        const double inner_hi = 2.0 * b - (r + 4.0 * g);
+        std::int64_t ia = run_end;
+        std::int64_t ib = run_end;
+        if (inner_lo <= inner_hi) {
+            ia = negative ? walk.first_at_least(i, run_end, -inner_hi) : walk.first_at_least(i, run_end, inner_lo);
+            ib = negative ? walk.first_above(ia, run_end, -inner_lo) : walk.first_above(ia, run_end, inner_hi);
+        }
+        if (!one_by_one(i, ia)) return false;
+        if (ia < ib) {
+            if (r > g / 2.0) {
+                const auto first = walk.taps(ia);
+                const auto last = walk.taps(ib - 1);
+                if (!first || !last) return false;
+                if (!visit(TapRange{first->first, last->last})) return false;
+            } else if (r == g / 2.0) {
+                if (!one_by_one(ia, ib)) return false;
+            }
+        }
+        if (!one_by_one(ib, run_end)) return false;
+        i = run_end;
+    }
+    return true;
 }
 
 }  // namespace
@@ -197,12 +295,11 @@ std::expected<AxisInterval, DemandError> required_axis(const AxisContract& axis,
     const double r = support_radius(axis.step);
     if (!(r >= 3.0 && r < max_radius)) return invalid();
 
-    const auto center = [&](std::int64_t i) { return std::fma(static_cast<double>(i), axis.step, axis.origin); };
-    const auto range_at = [&](std::int64_t i) { return tap_range(center(i), r); };
+    const AxisWalk walk{axis.step, axis.origin, r};
     // Positions grow monotonically with the index, so the tap ranges of the
     // interior indices are representable when those of both ends are.
-    const auto head = range_at(start);
-    const auto tail = range_at(*end - 1);
+    const auto head = walk.taps(start);
+    const auto tail = walk.taps(*end - 1);
     if (!head || !tail) return invalid();
     if (axis.source_len == 0 || (axis.source_len >> 63) != 0) return AxisInterval{};
     const auto n = static_cast<std::int64_t>(axis.source_len);
@@ -210,16 +307,22 @@ std::expected<AxisInterval, DemandError> required_axis(const AxisContract& axis,
                                                                                           : axis.edge;
 
     std::optional<AxisInterval> hull;
+    const auto add = [&](const TapRange& taps) {
+        if (const auto part = hull_of_taps(taps.first, taps.last, n, edge)) extend(hull, *part);
+    };
     const auto empty = [](const TapRange& taps) { return taps.first > taps.last; };
-    if (edge == EdgeMode::clamp && empty(*head) && empty(*tail) &&
-        (center(start) < 0.0) == (center(*end - 1) < 0.0)) {
-        // So far out that c - r and c + r round to one value, indices can have no
-        // taps at all; any index that has some clamps them all onto one edge pixel.
-        for (std::int64_t i = start; i < *end && !hull; ++i) {
-            const auto taps = range_at(i);
-            if (!taps) return invalid();
-            if (!empty(*taps)) hull = hull_of_taps(taps->first, taps->last, n, edge);
-        }
+    const double c_head = walk.center(start);
+    const double c_tail = walk.center(*end - 1);
+    if (edge == EdgeMode::clamp && empty(*head) && empty(*tail) && (c_head < 0.0) == (c_tail < 0.0)) {
+        // So far out that c - r and c + r can round to c itself, indices can have
+        // no taps at all; any index that has some clamps them all onto the same
+        // border pixel. When the walk stops early without finding one, the ends
+        // already have no taps, and no filter table can be built for the run.
+        const bool complete = visit_far_taps(walk, start, *end, [&](const TapRange& taps) {
+            add(taps);
+            return !hull;
+        });
+        if (!complete && !hull) return invalid();
     } else if (edge == EdgeMode::clamp) {
         // Clamping is monotonic and drops no tap: the outermost taps bound the hull.
         hull = AxisInterval{std::clamp<std::int64_t>(head->first, 0, n - 1),
@@ -227,41 +330,33 @@ std::expected<AxisInterval, DemandError> required_axis(const AxisContract& axis,
     } else if (edge == EdgeMode::transparent) {
         // The indices with a tap inside the source are those whose last tap is
         // not left of it and whose first tap is not right of it: a contiguous run,
-        // found by bisection on the monotonic tap bounds.
-        std::int64_t lo = start, hi = *end;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            const auto taps = range_at(mid);
-            if (!taps) return invalid();
-            if (taps->last >= 0) hi = mid; else lo = mid + 1;
+        // found by bisection on the monotonic tap bounds. Its indices all lie
+        // near the source, where every index has taps.
+        bool representable = true;
+        const auto bound = [&](std::int64_t i) {
+            const auto taps = walk.taps(i);
+            if (!taps) representable = false;
+            return taps.value_or(TapRange{0, 0});
+        };
+        const std::int64_t i0 = first_index_where(start, *end, [&](std::int64_t i) { return bound(i).last >= 0; });
+        const std::int64_t i1 =
+            first_index_where(start, *end, [&](std::int64_t i) { return bound(i).first > n - 1; });
+        if (!representable) return invalid();
+        if (i0 < i1) {
+            hull = AxisInterval{std::max<std::int64_t>(bound(i0).first, 0),
+                                std::min<std::int64_t>(bound(i1 - 1).last, n - 1) + 1};
         }
-        const std::int64_t i0 = lo;
-        lo = start;
-        hi = *end;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            const auto taps = range_at(mid);
-            if (!taps) return invalid();
-            if (taps->first <= n - 1) lo = mid + 1; else hi = mid;
-        }
-        const std::int64_t i1_end = lo;
-        if (i0 < i1_end) {
-            const auto a = range_at(i0);
-            const auto b = range_at(i1_end - 1);
-            if (!a || !b) return invalid();
-            hull = AxisInterval{std::max<std::int64_t>(a->first, 0), std::min<std::int64_t>(b->last, n - 1) + 1};
-        }
-    } else if (std::fabs(center(start)) < contiguous_limit && std::fabs(center(*end - 1)) < contiguous_limit) {
-        // Neighbouring tap ranges touch, so together they are one range.
-        hull = hull_of_taps(head->first, tail->last, n, edge);
+    } else if (taps_touch(walk, c_head, c_tail)) {
+        add(TapRange{head->first, tail->last});
     } else {
-        for (std::int64_t i = start; i < *end; ++i) {
-            const auto taps = range_at(i);
-            if (!taps) return invalid();
-            if (taps->first > taps->last) continue;
-            if (const auto part = hull_of_taps(taps->first, taps->last, n, edge)) extend(hull, *part);
-            if (hull && hull->first == 0 && hull->end == n) break;
-        }
+        const AxisInterval whole{0, n};
+        const bool complete = visit_far_taps(walk, start, *end, [&](const TapRange& taps) {
+            add(taps);
+            return hull != whole;
+        });
+        // Left unvisited are only runs whose positions alternate between taps and
+        // none at all, for which no filter table can be built either.
+        if (!complete && hull != whole) return invalid();
     }
     if (!hull) return AxisInterval{};
     return *hull;

@@ -61,6 +61,21 @@ struct TapRange {
 // non-finite bound, or a bound or tap count beyond the range).
 [[nodiscard]] std::optional<TapRange> tap_range(double center, double radius) noexcept;
 
+// The smallest index of [lo, hi) at which a predicate that holds from some
+// index onwards holds (hi when it never does), found by bisection.
+template <class Predicate>
+[[nodiscard]] std::int64_t first_index_where(std::int64_t lo, std::int64_t hi, Predicate&& holds) {
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
 // Half-open interval [first, end) of source indices.
 struct AxisInterval {
     std::int64_t first = 0;

@@ -1,5 +1,6 @@
 """Resource limits seen from Python: the resident memory an evaluation takes
-against its requirements, and intake sizes at the edge of the row limit."""
+against its requirements, intake sizes at the edge of the row limit, and
+planning of the widest regions."""
 
 import json
 import os
@@ -9,6 +10,7 @@ import sys
 import pytest
 
 import quilvenor._native as q
+from support import premultiplied_pixels, view_graph
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -108,3 +110,30 @@ def test_intake_at_the_row_limit(method, width, message):
     with pytest.raises(q.BufferError) as excinfo:
         getattr(engine, method)(bytes(16), width, 1, stride_bytes=2**64 - 1)
     assert str(excinfo.value) == message
+
+
+WIDEST = 2**31 - 1
+
+
+# A view far out on a destination as wide as there is: planning answers at
+# once, with the interpreter lock held for requirements and before the first
+# cancellation test of an evaluation.
+@pytest.mark.parametrize(
+    "center, step, edge_mode", [(1e17, 1.0, "clamp"), (1e16, 1e-300, "reflect")]
+)
+def test_widest_far_view_is_planned_at_once(center, step, edge_mode):
+    engine = q.Engine()
+    revision = engine.add_rgba8(premultiplied_pixels(10, 10), 10, 10)
+    graph = view_graph(revision, (10, 10), (WIDEST, 10), center=(center, 0.0), step=(step, 1.0), edge_mode=edge_mode)
+    compiled = engine.compile(graph)
+    region = q.Region(0, 0, WIDEST, 1)
+    needs = engine.requirements(compiled, "view", region)
+    assert needs.memory_bytes >= WIDEST * 4
+    with pytest.raises(q.EvaluationError) as excinfo:
+        engine.evaluate(compiled, "view", region, q.EvaluationBudget(memory_bytes=1000))
+    assert str(excinfo.value) == "evaluation exceeds its caller-owned memory limit"
+    token = q.CancellationToken()
+    token.cancel()
+    with pytest.raises(q.EvaluationError) as excinfo:
+        engine.evaluate(compiled, "view", region, q.EvaluationBudget(memory_bytes=2**40, cancellation=token))
+    assert str(excinfo.value) == "evaluation was cancelled"

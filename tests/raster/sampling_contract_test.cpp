@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <optional>
 #include <random>
 
@@ -64,13 +65,21 @@ std::optional<std::int64_t> reference_map(std::int64_t j, std::int64_t n, EdgeMo
     return std::nullopt;
 }
 
-AxisInterval reference_axis(const AxisContract& axis, std::int64_t start, std::int64_t count) {
+struct ReferenceWalk {
+    AxisInterval hull;
+    // No filter table can be built for a run with such an index.
+    bool index_without_taps = false;
+};
+
+ReferenceWalk reference_walk(const AxisContract& axis, std::int64_t start, std::int64_t count) {
     const double r = 3.0 / std::min(1.0 / axis.step, 1.0);
     std::optional<std::int64_t> lo, hi;
+    bool without_taps = false;
     for (std::int64_t i = start; i < start + count; ++i) {
         const double c = std::fma(static_cast<double>(i), axis.step, axis.origin);
         const auto first = static_cast<std::int64_t>(std::floor(c - r)) + 1;
         const auto last = static_cast<std::int64_t>(std::ceil(c + r)) - 1;
+        without_taps = without_taps || first > last;
         for (std::int64_t j = first; j <= last; ++j) {
             const auto m = reference_map(j, static_cast<std::int64_t>(axis.source_len), axis.edge);
             if (!m) continue;
@@ -78,8 +87,12 @@ AxisInterval reference_axis(const AxisContract& axis, std::int64_t start, std::i
             hi = hi ? std::max(*hi, *m) : *m;
         }
     }
-    if (!lo) return {0, 0};
-    return {*lo, *hi + 1};
+    if (!lo) return {{0, 0}, without_taps};
+    return {{*lo, *hi + 1}, without_taps};
+}
+
+AxisInterval reference_axis(const AxisContract& axis, std::int64_t start, std::int64_t count) {
+    return reference_walk(axis, start, count).hull;
 }
 
 TEST(RequiredAxis, MatchesTapByTapDefinition) {
@@ -101,6 +114,90 @@ TEST(RequiredAxis, MatchesTapByTapDefinition) {
         ASSERT_EQ(*got, want) << "len " << axis.source_len << " step " << axis.step << " origin " << axis.origin
                               << " edge " << int(axis.edge) << " start " << start << " count " << count;
     }
+}
+
+// Far from the origin positions and tap bounds round to coarse units: ranges
+// shrink to nothing, gain or lose a unit by the parity of the position, and
+// change at the ends of each binade. Runs start near a binade's end, so that
+// they cross it or the stretch beside it, with steps set against the unit.
+TEST(RequiredAxis, FarPositionsMatchTapByTapDefinition) {
+    std::mt19937_64 rng(0x5eed2);
+    const EdgeMode edges[] = {EdgeMode::clamp, EdgeMode::transparent, EdgeMode::reflect, EdgeMode::wrap};
+    const std::uint64_t lengths[] = {1, 2, 5, 17, 1000000};
+    // Steps as fractions of the unit; a sixth of it gives a radius of exactly half a unit.
+    const double fractions[] = {0.01, 1.0 / 7, 1.0 / 6, 0.2, 0.25, 1.0 / 3, 0.4, 0.5, 0.7, 1.0, 1.5, 3.0};
+    int refused = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const int exponent = 50 + static_cast<int>(rng() % 12);
+        const double unit = std::ldexp(1.0, exponent - 52);
+        AxisContract axis;
+        axis.source_len = lengths[rng() % std::size(lengths)];
+        axis.destination_len = 1 << 20;
+        axis.edge = edges[rng() % std::size(edges)];
+        axis.step = rng() % 3 != 0 ? unit * fractions[rng() % std::size(fractions)]
+                                   : std::ldexp(1.0 + static_cast<double>(rng() % 1000) / 1000.0,
+                                                static_cast<int>(rng() % 12) - 6);
+        const double edge_of_binade = std::ldexp(1.0, exponent + static_cast<int>(rng() % 2));
+        axis.origin = edge_of_binade + unit * (static_cast<double>(static_cast<std::int64_t>(rng() % 257) - 128) +
+                                               0.25 * static_cast<double>(rng() % 4));
+        if (rng() % 2 != 0) axis.origin = -axis.origin;
+        const auto start = static_cast<std::int64_t>(rng() % 100);
+        const auto count = static_cast<std::int64_t>(1 + rng() % 1500);
+        if ((2.0 * support_radius(axis.step) + unit) * static_cast<double>(count) > 2e5) continue;
+
+        const auto got = required_axis(axis, start, count);
+        const ReferenceWalk want = reference_walk(axis, start, count);
+        const auto describe = [&] {
+            return ::testing::Message() << "len " << axis.source_len << " step " << axis.step << " origin "
+                                        << std::setprecision(17) << axis.origin << " edge " << int(axis.edge)
+                                        << " start " << start << " count " << count;
+        };
+        if (!got) {
+            // Refused only where some index has no taps at all.
+            ASSERT_EQ(got.error(), DemandError::invalid_parameters) << describe();
+            ASSERT_TRUE(want.index_without_taps) << describe();
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(*got, want.hull) << describe();
+    }
+    // Runs whose positions alternate between one unit of taps and none.
+    EXPECT_GT(refused, 0);
+}
+
+// Runs of 2^31 - 1 indices answer at once: the walk visits a handful of
+// positions per binade, not every index.
+TEST(RequiredAxis, WideFarRuns) {
+    constexpr std::int64_t wide = 2147483647;
+    const double unit = std::ldexp(1.0, 58 - 52);
+    const double inside = std::ldexp(1.0, 58) + 1000 * unit;
+    struct Case {
+        const char* what;
+        AxisContract axis;
+        std::expected<AxisInterval, DemandError> expected;
+    } const cases[] = {
+        // c - 3 and c + 3 round to c at every position.
+        {"no taps, clamp", {10, wide, 1e17, 1.0, EdgeMode::clamp}, AxisInterval{0, 0}},
+        {"no taps, wrap", {10, wide, 1e17, 1.0, EdgeMode::wrap}, AxisInterval{0, 0}},
+        {"no taps, negative", {10, wide, -1e17, 1.0, EdgeMode::clamp}, AxisInterval{0, 0}},
+        // One position throughout, with taps 1e16 - 3 .. 1e16 + 3.
+        {"one position, reflect", {10, wide, 1e16, 1e-300, EdgeMode::reflect},
+         reference_axis({10, wide, 1e16, 1e-300, EdgeMode::reflect}, 0, 1)},
+        // Radius above half a unit: touching ranges, crossing a whole period.
+        {"touching, reflect", {10, wide, inside, unit / 5, EdgeMode::reflect}, AxisInterval{0, 10}},
+        {"touching, clamp", {10, wide, inside, unit / 5, EdgeMode::clamp}, AxisInterval{9, 10}},
+        // Radius below half a unit: no position inside the binade has taps; in
+        // the binade below, whose unit is half as large, every position has.
+        {"empty inside, wrap", {10, wide, inside, unit / 7, EdgeMode::wrap}, AxisInterval{0, 0}},
+        {"binade below, clamp", {10, wide, -inside + 2000 * unit, unit / 7, EdgeMode::clamp}, AxisInterval{0, 1}},
+        // Radius of exactly half a unit: only positions an odd number of units
+        // from zero have taps, so the ranges leave gaps.
+        {"alternating, clamp", {10, wide, inside, unit / 6, EdgeMode::clamp}, AxisInterval{9, 10}},
+        {"alternating, reflect", {1000000, wide, inside, unit / 6, EdgeMode::reflect},
+         std::unexpected(DemandError::invalid_parameters)},
+    };
+    ASSERT_EQ(support_radius(unit / 6), unit / 2);
+    for (const Case& c : cases) EXPECT_EQ(required_axis(c.axis, 0, wide), c.expected) << c.what;
 }
 
 TEST(RequiredAxis, DocumentedIntervals) {
