@@ -57,13 +57,6 @@ bool raise_missing(const Signature& signature, const char* kind, const std::vect
     return false;
 }
 
-bool raise_not_instance(PyObject* value, const char* class_name, const char* name) {
-    raise_with_message(PyExc_TypeError,
-                       concat({"'", type_name(value), "' object is not an instance of '", class_name, "'"}));
-    note_argument(name);
-    return false;
-}
-
 bool is_numpy_bool(PyObject* value) {
     auto* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
     Ref module(PyObject_GetAttrString(type, "__module__"));
@@ -94,7 +87,15 @@ PyObject* raise_with_cause(PyObject* type, std::string_view message, Ref cause) 
 
 PyObject* raise_with_message(PyObject* type, std::string_view message) { return raise_with_cause(type, message, {}); }
 
+PendingError PendingError::taken() { return PendingError(take_exception()); }
+
 PyObject* PendingError::raise() && {
+    if (raised_) {
+        PyObject* exception = raised_.release();
+        PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception))), exception,
+                      PyException_GetTraceback(exception));
+        return nullptr;
+    }
     PyObject* type = type_();
     if (type == nullptr) return nullptr;
     return raise_with_cause(type, message_, std::move(cause_));
@@ -216,14 +217,18 @@ std::string type_name(PyObject* object) {
     return utf8(name.get());
 }
 
-std::optional<std::uint64_t> to_u64(PyObject* value, const char* name) {
+std::optional<std::uint64_t> as_u64(PyObject* value) {
     Ref index(PyNumber_Index(value));
-    if (index) {
-        const unsigned long long result = PyLong_AsUnsignedLongLong(index.get());
-        if (result != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return result;
-    }
-    note_argument(name);
-    return std::nullopt;
+    if (!index) return std::nullopt;
+    const unsigned long long result = PyLong_AsUnsignedLongLong(index.get());
+    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    return result;
+}
+
+std::optional<std::uint64_t> to_u64(PyObject* value, const char* name) {
+    auto result = as_u64(value);
+    if (!result) note_argument(name);
+    return result;
 }
 
 std::optional<std::int64_t> to_i64(PyObject* value, const char* name) {
@@ -250,16 +255,21 @@ std::optional<std::uint32_t> to_u32(PyObject* value, const char* name) {
     return static_cast<std::uint32_t>(result);
 }
 
-std::optional<bool> to_bool(PyObject* value, const char* name) {
+std::optional<bool> as_bool(PyObject* value) {
     if (PyBool_Check(value)) return value == Py_True;
-    if (is_numpy_bool(value)) {
-        const int truth = PyObject_IsTrue(value);
-        if (truth >= 0) return truth == 1;
-        note_argument(name);
+    if (!is_numpy_bool(value)) {
+        raise_not_instance(value, "bool");
         return std::nullopt;
     }
-    raise_not_instance(value, "bool", name);
-    return std::nullopt;
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) return std::nullopt;
+    return truth == 1;
+}
+
+std::optional<bool> to_bool(PyObject* value, const char* name) {
+    auto result = as_bool(value);
+    if (!result) note_argument(name);
+    return result;
 }
 
 std::optional<double> to_double(PyObject* value, const char* name) {
@@ -271,18 +281,26 @@ std::optional<double> to_double(PyObject* value, const char* name) {
     return result;
 }
 
-std::optional<std::string> to_text(PyObject* value, const char* name) {
+std::optional<std::string> as_text(PyObject* value) {
     if (!PyUnicode_Check(value)) {
-        raise_not_instance(value, "str", name);
+        raise_not_instance(value, "str");
         return std::nullopt;
     }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-    if (data == nullptr) {
-        note_argument(name);
-        return std::nullopt;
-    }
+    if (data == nullptr) return std::nullopt;
     return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> to_text(PyObject* value, const char* name) {
+    auto result = as_text(value);
+    if (!result) note_argument(name);
+    return result;
+}
+
+PyObject* raise_not_instance(PyObject* value, const char* class_name) {
+    return raise_with_message(PyExc_TypeError,
+                              concat({"'", type_name(value), "' object is not an instance of '", class_name, "'"}));
 }
 
 PyObject* to_instance(PyObject* value, PyTypeObject* type, const char* class_name, const char* name) {
@@ -293,7 +311,8 @@ PyObject* to_instance(PyObject* value, PyTypeObject* type, const char* class_nam
         return nullptr;
     }
     if (!PyObject_TypeCheck(value, type)) {
-        raise_not_instance(value, class_name, name);
+        raise_not_instance(value, class_name);
+        note_argument(name);
         return nullptr;
     }
     return value;

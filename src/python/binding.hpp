@@ -59,14 +59,21 @@ public:
     PendingError(TypeGetter type, std::string message, Ref cause = {}) noexcept
         : type_(type), message_(std::move(message)), cause_(std::move(cause)) {}
 
+    // The exception Python code has just raised, taken from the indicator
+    // to be raised again unchanged.
+    [[nodiscard]] static PendingError taken();
+
     // Sets the interpreter's error indicator; always returns nullptr so that a
     // method can `return error.raise();`.
     PyObject* raise() &&;
 
 private:
+    explicit PendingError(Ref raised) noexcept : type_(nullptr), raised_(std::move(raised)) {}
+
     TypeGetter type_;
     std::string message_;
     Ref cause_;
+    Ref raised_;
 };
 
 // Raises `type` with one message argument; returns nullptr.
@@ -119,6 +126,16 @@ struct Signature {
 [[nodiscard]] std::optional<std::string> to_text(PyObject* value, const char* name);
 // nullptr (with the error set) unless `value` is an instance of `type`.
 [[nodiscard]] PyObject* to_instance(PyObject* value, PyTypeObject* type, const char* class_name, const char* name);
+
+// The same conversions without the note, for values the module reads from
+// an object rather than takes as an argument: their errors stay as raised.
+[[nodiscard]] std::optional<std::uint64_t> as_u64(PyObject* value);
+[[nodiscard]] std::optional<bool> as_bool(PyObject* value);
+[[nodiscard]] std::optional<std::string> as_text(PyObject* value);
+
+// Raises TypeError "'<type>' object is not an instance of '<class_name>'";
+// returns nullptr.
+PyObject* raise_not_instance(PyObject* value, const char* class_name);
 
 // Adds "while processing '<name>'" to the pending exception's notes, when the
 // interpreter can.
