@@ -1,12 +1,19 @@
 """Buffer intake: add_rgba8 and add_coverage8."""
 
 import array
+import builtins
 import random
 
 import pytest
 
+import _buffer_exporter as exporter
 import quilvenor._native as q
 from support import BIG, COVERAGE_SOURCE, source_graph
+
+EXPOSE = "image data must expose a byte buffer"
+CONTIGUOUS = "image data must be C-contiguous"
+UNSIGNED = "image data must contain unsigned bytes"
+REAL_MEMORYVIEW = memoryview
 
 
 @pytest.fixture
@@ -80,7 +87,7 @@ def test_same_content_once_per_format(engine):
 
 def test_no_buffer_raises_with_the_interpreters_cause(engine):
     error = buffer_error(lambda: engine.add_rgba8(5, 1, 1))
-    assert str(error) == "image data must expose a byte buffer"
+    assert str(error) == EXPOSE
     cause = error.__cause__
     assert type(cause) is TypeError
     with pytest.raises(TypeError) as expected:
@@ -154,3 +161,173 @@ def test_conversion_code_cannot_reenter_the_engine(engine):
         engine.add_rgba8(bytes(4), Width(), 1)
     assert str(excinfo.value) == "Already borrowed"
     assert excinfo.value.__notes__ == ["while processing 'width'"]
+
+
+def test_a_granted_request_is_made_once_and_released(engine):
+    direct = exporter.Direct()
+    assert engine.add_coverage8(direct, 1, 1) == engine.add_coverage8(bytes([exporter.ITEM]), 1, 1)
+    assert (direct.requests, direct.held) == (1, 0)
+
+
+def test_indirect_buffers_are_not_c_contiguous(engine):
+    indirect = exporter.Indirect()
+    with memoryview(indirect) as view:
+        assert (view.c_contiguous, view.suboffsets, view.tobytes()) == (False, (0,), bytes([exporter.ITEM]))
+    error = buffer_error(lambda: engine.add_coverage8(indirect, 1, 1))
+    assert str(error) == CONTIGUOUS
+    assert error.__cause__ is None
+    assert (indirect.requests, indirect.held) == (2, 0)
+
+
+def test_a_refused_request_is_made_once_and_is_the_cause(engine):
+    refusing = exporter.Refusing()
+    error = buffer_error(lambda: engine.add_coverage8(refusing, 1, 1))
+    assert str(error) == EXPOSE
+    assert type(error.__cause__) is ValueError
+    assert error.__cause__.args == ("refused",)
+    assert refusing.requests == 1
+
+
+class Same:
+    """The very exception instance the host's code raised must come through."""
+
+    def __init__(self, error):
+        self.error = error
+
+
+class Raising:
+    """A fake view member whose read raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Text(str):
+    pass
+
+
+class Bytes(bytes):
+    pass
+
+
+def returning(value):
+    return lambda *args: value
+
+
+def raising(error):
+    def call(*args):
+        raise error
+
+    return call
+
+
+def fake_view(reads, members):
+    """A plain object standing in for memoryview(data): a good view of
+    b"wxyz" apart from `members`. Each member read is appended to `reads`."""
+    values = {"ndim": 1, "c_contiguous": True, "format": "B", "itemsize": 1, "tobytes": returning(b"wxyz")}
+    values.update(members)
+
+    def member(name):
+        def read(self):
+            reads.append(name)
+            if isinstance(values[name], Raising):
+                raise values[name].error
+            return values[name]
+
+        return property(read)
+
+    return type("FakeView", (), {name: member(name) for name in values})()
+
+
+def expect_exception(error, expected):
+    if isinstance(expected, Same):
+        assert error is expected.error
+        expected = expected.error
+    assert type(error) is type(expected)
+    assert str(error) == str(expected)
+    assert getattr(error, "__notes__", None) is None
+
+
+REPLACEMENT_ERROR = ValueError("x")
+NDIM_ERROR = LookupError("ndim unavailable")
+TOBYTES_ERROR = RuntimeError("no copy today")
+READS = ["ndim", "c_contiguous", "format", "itemsize", "tobytes"]
+DELETED = object()
+
+
+def case(name, replacement, reads, raised, cause=None):
+    return pytest.param(replacement, reads, raised, cause, id=name)
+
+
+# `replacement` takes the place of builtins.memoryview: a function, DELETED,
+# or a dict of members of a fake view it returns. `raised` is None when the
+# intake succeeds and stores b"wxyz".
+@pytest.mark.parametrize(
+    "replacement, reads, raised, cause",
+    [
+        case("call raises", raising(REPLACEMENT_ERROR), [], q.BufferError(EXPOSE), Same(REPLACEMENT_ERROR)),
+        case("lookup fails", DELETED, [], q.BufferError(EXPOSE),
+             AttributeError("module 'builtins' has no attribute 'memoryview'")),
+        # A real memoryview from the replacement is read like any other.
+        case("real view of other bytes", lambda data: REAL_MEMORYVIEW(b"wxyz"), [], None),
+        case("real strided view", lambda data: REAL_MEMORYVIEW(b"wxyzwxyz")[::2], [], q.BufferError(CONTIGUOUS)),
+        case("fake view", {}, READS, None),
+        case("other values of the kinds",
+             {"ndim": Index(1), "itemsize": True, "format": Text("B"), "tobytes": returning(Bytes(b"wxyz"))},
+             READS, None),
+        case("ndim 2", {"ndim": 2}, READS[:1], q.BufferError("image data must be a one-dimensional byte buffer")),
+        case("ndim text", {"ndim": "1"}, READS[:1], TypeError("'str' object cannot be interpreted as an integer")),
+        case("ndim negative", {"ndim": -1}, READS[:1], OverflowError("can't convert negative int to unsigned")),
+        case("ndim read raises", {"ndim": Raising(NDIM_ERROR)}, READS[:1], Same(NDIM_ERROR)),
+        case("not contiguous", {"c_contiguous": False}, READS[:2], q.BufferError(CONTIGUOUS)),
+        case("c_contiguous int", {"c_contiguous": 1}, READS[:2],
+             TypeError("'int' object is not an instance of 'bool'")),
+        case("format <B", {"format": "<B"}, READS[:3], q.BufferError(UNSIGNED)),
+        case("format bytes", {"format": b"B"}, READS[:3], TypeError("'bytes' object is not an instance of 'str'")),
+        case("format not encodable", {"format": "\ud800"}, READS[:3],
+             UnicodeEncodeError("utf-8", "\ud800", 0, 1, "surrogates not allowed")),
+        case("itemsize 2", {"itemsize": 2}, READS[:4], q.BufferError(UNSIGNED)),
+        case("itemsize too large", {"itemsize": 2**64}, READS[:4], OverflowError("int too big to convert")),
+        case("tobytes bytearray", {"tobytes": returning(bytearray(b"wxyz"))}, READS,
+             TypeError("'bytearray' object is not an instance of 'bytes'")),
+        case("tobytes raises", {"tobytes": raising(TOBYTES_ERROR)}, READS, Same(TOBYTES_ERROR)),
+    ],
+)
+def test_intake_goes_through_builtins_memoryview(engine, monkeypatch, replacement, reads, raised, cause):
+    data = b"abcd"
+    expected = engine.add_coverage8(b"wxyz", 2, 2)
+    calls = []
+    read = []
+
+    def memoryview_replacement(d):
+        calls.append(d)
+        return fake_view(read, replacement) if isinstance(replacement, dict) else replacement(d)
+
+    if replacement is DELETED:
+        monkeypatch.delattr(builtins, "memoryview")
+    else:
+        monkeypatch.setattr(builtins, "memoryview", memoryview_replacement)
+
+    if raised is None:
+        revision = engine.add_coverage8(data, 2, 2)
+        monkeypatch.undo()
+        assert revision == expected
+        assert stored(engine, revision, 2, 2, coverage=True) == b"wxyz"
+    else:
+        with pytest.raises(Exception) as excinfo:
+            engine.add_coverage8(data, 2, 2)
+        expect_exception(excinfo.value, raised)
+        if cause is None:
+            assert excinfo.value.__cause__ is None
+        else:
+            expect_exception(excinfo.value.__cause__, cause)
+    assert read == reads
+    assert all(d is data for d in calls) and len(calls) == (0 if replacement is DELETED else 1)
