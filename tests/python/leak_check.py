@@ -3,6 +3,7 @@ that a leak detector watching the process at exit sees anything the module
 fails to release: run it under LeakSanitizer or valgrind with
 PYTHONMALLOC=malloc (scripts/sanitizers.sh does)."""
 
+import builtins
 import gc
 import sys
 import threading
@@ -83,6 +84,35 @@ def one_round(seed):
     # Failures that carry a cause or a note, and the builder's own refusals.
     expect(q.BufferError, lambda: engine.add_rgba8(5, 1, 1))
     expect(q.BufferError, lambda: engine.add_rgba8(bytes(3), 1, 1))
+    expect(q.BufferError, lambda: engine.add_rgba8(memoryview(bytes(8))[::2], 1, 1))
+    # Views that are not memoryview objects: a copy taken, a copy refused,
+    # an attribute's value refused.
+    class View:
+        ndim = 1
+        c_contiguous = True
+        format = "B"
+        itemsize = 1
+
+        def tobytes(self):
+            return bytes(4)
+
+    class Refusing(View):
+        def tobytes(self):
+            raise RuntimeError("no copy")
+
+    class Odd(View):
+        c_contiguous = 1
+
+    real = builtins.memoryview
+    try:
+        builtins.memoryview = lambda data: View()
+        engine.add_rgba8(b"", 1, 1)
+        builtins.memoryview = lambda data: Refusing()
+        expect(RuntimeError, lambda: engine.add_rgba8(b"", 1, 1))
+        builtins.memoryview = lambda data: Odd()
+        expect(TypeError, lambda: engine.add_rgba8(b"", 1, 1))
+    finally:
+        builtins.memoryview = real
     expect(OverflowError, lambda: q.Region(0, 0, -1, 1))
     expect(q.QuilvenorError, lambda: q.Region(2**63 - 1, 0, 1, 1))
     expect(q.GraphError, lambda: q.Graph.from_json("{" * 200))
