@@ -88,7 +88,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-// The spec's name must outlive the type: the interpreter keeps pointing at it.
+// The type's name in its PyType_Spec must outlive the type: the interpreter keeps pointing at it.
 int add_type(PyObject* module, const char* qualified_name, PyType_Slot* type_slots) {
     PyType_Spec spec = {qualified_name, sizeof(Exporter), 0, Py_TPFLAGS_DEFAULT, type_slots};
     PyObject* type = PyType_FromSpec(&spec);
